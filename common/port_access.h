@@ -1,0 +1,19 @@
+// Port access layer: the three operations on the I/O port space that the card needs.
+//
+// Two implementations, chosen when a program is linked: port_access_x86.cpp
+// drives the host's real ports; port_access_sim.cpp answers as a simulated
+// KX20 card. There is no run-time switch, so the hardware program cannot
+// simulate by accident and the simulator cannot touch a real port.
+#pragma once
+
+#include <cstdint>
+
+// Asks for access to `count` ports starting at `first`. Returns 0 when
+// granted, otherwise the operating system's error number.
+int port_access_request(std::uint16_t first, unsigned count);
+
+// One byte written to an I/O port (OUT); one bus access, made at once.
+void port_write(std::uint16_t port, std::uint8_t value);
+
+// One byte read from an I/O port (IN); one bus access, made at once.
+std::uint8_t port_read(std::uint16_t port);
