@@ -1,0 +1,60 @@
+// KXLOAD's entry: banner, argument checks, and the order of identification, port check and upload.
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "kxload.h"
+
+namespace {
+
+void print_usage() {
+  using kxload::kProgramName;
+  std::printf("\n%s program usage:\n%s filename.ext port", kProgramName, kProgramName);
+  std::printf("\nWhere:");
+  std::printf("%s", "\nfilename.ext specifies the name of the configuration file to be loaded.");
+  std::printf("%s", "\nport is the 3-digit hexadecimal I/O location of the card.");
+  std::printf("%s", "\nPurpose: KX20 configuration upload.");
+  std::printf("\n");
+}
+
+// A directory opens as a stream on this host but holds no file to load.
+bool is_directory(std::FILE* file) {
+  struct stat st;
+  return fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kxload;
+  std::printf("%s", "\nKXLOAD version 1.1\n");
+  std::printf("Corvane Electronics KX20 configuration utility.\n");
+
+  if (argc != 3) {
+    print_usage();
+    return kExitUsage;
+  }
+  const char* file_name = argv[1];
+  const char* port_text = argv[2];
+
+  config_file = std::fopen(file_name, "rb");
+  if (config_file != nullptr && is_directory(config_file)) {
+    std::fclose(config_file);
+    config_file = nullptr;
+  }
+  if (config_file == nullptr) fatal(kExitBadArgument, "File not found: %s", file_name);
+
+  // The header report comes before the port is looked at.
+  identify();
+
+  std::uint16_t base = 0;
+  if (!convert_port_argument(port_text, base) || !port_in_range(base))
+    fatal(kExitBadArgument, "Invalid hexadecimal port address: %s", port_text);
+  card.base = base;
+
+  request_port_access();
+  upload();
+
+  std::printf("\n\nFunction complete.\n");
+  return kExitLoaded;
+}

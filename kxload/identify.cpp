@@ -1,0 +1,122 @@
+// KXLOAD's file identification: positioned reads of the signature and header fields, and the header report.
+#include <cstdio>
+
+#include "kxload.h"
+
+namespace kxload {
+
+namespace {
+
+constexpr char kUnexpectedEnd[] = "File I/O error.  Unexpected end of file?";
+
+// Captions padded to the width of "Configuration length: " so the values line up.
+constexpr const char* kFieldLabels[kBitTextFields] = {
+    "\nDesign name:          ",
+    "\nPart I.D.:            ",
+    "\nDesign date:          ",
+    "\nDesign time:          ",
+};
+
+// Reads up to `count` bytes at `offset`; a failed positioning reads nothing.
+std::size_t read_at(std::FILE* file, std::uint32_t offset, std::size_t count, std::uint8_t* buffer) {
+  if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+  return std::fread(buffer, 1, count, file);
+}
+
+// Prints the text at `offset`, at most `max` bytes of it, and returns how many
+// bytes it took. The end of the file (or a read error) stops it uncounted; a
+// NUL stops it counted and unprinted, since a field's text normally ends with
+// its NUL as the last of its bytes.
+std::uint32_t echo_at(std::FILE* file, std::uint32_t offset, std::uint32_t max) {
+  if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+  std::uint32_t consumed = 0;
+  while (consumed < max) {
+    int c = std::getc(file);
+    if (c == EOF) break;
+    ++consumed;
+    if (c == 0) break;
+    std::putchar(c);
+  }
+  return consumed;
+}
+
+// A header field: two length bytes, L bytes of text, the next field's key
+// byte. A field cut short or holding a NUL before its last byte is refused.
+void read_header_field(std::uint32_t& offset) {
+  std::uint8_t length_bytes[kBitFieldLengthSize];
+  if (read_at(config_file, offset, sizeof length_bytes, length_bytes) < sizeof length_bytes)
+    fatal(kExitBadFile, "%s", kUnexpectedEnd);
+  std::uint32_t length = std::uint32_t{length_bytes[0]} * 256 + length_bytes[1];
+  if (echo_at(config_file, offset + kBitFieldLengthSize, length) != length)
+    fatal(kExitBadFile, "%s", kUnexpectedEnd);
+  offset += kBitFieldLengthSize + length + kBitKeySize;
+}
+
+// The file's length, leaving the position where it was; -1 when any step fails.
+long file_length(std::FILE* file) {
+  long here = std::ftell(file);
+  if (here < 0) return -1;
+  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
+  long end = std::ftell(file);
+  if (std::fseek(file, here, SEEK_SET) != 0) return -1;
+  return end < 0 ? -1 : end;
+}
+
+bool is_bit_signature(const std::uint8_t s[kBitSignatureSize]) {
+  return s[kBitLeadLengthHi] == kBitLeadLengthHiValue && s[kBitLeadLengthLo] == kBitLeadLengthLoValue &&
+         s[kBitCountHi] == kBitCountHiValue && s[kBitCountLo] == kBitCountLoValue &&
+         s[kBitFirstKey] == kBitFirstKeyValue;
+}
+
+// Only byte 0 of the FF padding is compared, then the whole sync word.
+bool is_prom_signature(const std::uint8_t s[kBitSignatureSize]) {
+  if (s[kPromPadStart] != kPromPadValue) return false;
+  for (std::size_t i = 0; i < kSyncWordSize; ++i)
+    if (s[kPromSyncStart + i] != kSyncWordCardOrder[i]) return false;
+  return true;
+}
+
+void identify_bit() {
+  std::printf("\nLooks like a .BIT file:");
+  std::uint32_t offset = kBitFirstField;
+  for (const char* label : kFieldLabels) {
+    std::printf("%s", label);
+    read_header_field(offset);
+  }
+  // The key byte step of the last field leaves the offset on the length.
+  std::uint8_t length_bytes[kBitConfigLengthSize];
+  if (read_at(config_file, offset, sizeof length_bytes, length_bytes) < sizeof length_bytes)
+    fatal(kExitBadFile, "%s", kUnexpectedEnd);
+  config_length = config_length_from(length_bytes);
+  std::printf("\nConfiguration length: %lu bytes", static_cast<unsigned long>(config_length));
+  send_byte = send_reversed;
+  // The file now stands at the first configuration byte.
+}
+
+void identify_prom() {
+  std::printf("\nLooks like a PROM file:");
+  send_byte = send_direct;
+  long length = file_length(config_file);
+  if (length < 0) fatal(kExitFileIo, "File seek error.");
+  config_length = static_cast<std::uint32_t>(length);
+  std::printf("\nConfiguration length: %lu bytes", static_cast<unsigned long>(config_length));
+  if (std::fseek(config_file, 0, SEEK_SET) != 0) fatal(kExitFileIo, "File seek error.");
+}
+
+}  // namespace
+
+void identify() {
+  std::uint8_t signature[kBitSignatureSize];
+  if (read_at(config_file, 0, sizeof signature, signature) < sizeof signature)
+    fatal(kExitBadFile, "%s", kUnexpectedEnd);
+  if (is_bit_signature(signature))
+    identify_bit();
+  else if (is_prom_signature(signature))
+    identify_prom();
+  else
+    fatal(kExitBadFile, "Unknown file type.");
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+}  // namespace kxload

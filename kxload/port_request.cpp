@@ -1,0 +1,43 @@
+// KXLOAD's request for the card's two ports, and the advice when the host refuses them.
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+#include "kxload.h"
+
+namespace kxload {
+
+namespace {
+
+const char* advice_for(int error) {
+  switch (error) {
+    case EPERM:
+    case EACCES:
+      if (geteuid() != 0)
+        return "Run it as root, or give the program the CAP_SYS_RAWIO capability "
+               "(setcap cap_sys_rawio+ep).";
+      return "The kernel forbids I/O port access (lockdown under Secure Boot, or a security "
+             "policy); see the kernel log.";
+    case ENOSYS:
+      return "This kernel was built without ioperm support.";
+    case EINVAL:
+      return "The kernel does not allow access to this port range.";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void request_port_access() {
+  int error = card.request_access();
+  if (error == 0) return;
+  const char* advice = advice_for(error);
+  if (advice != nullptr)
+    fatal(kExitNoPortAccess, "Cannot access I/O ports %X-%X: %s\n%s", card.data_port(),
+          card.control_port(), std::strerror(error), advice);
+  fatal(kExitNoPortAccess, "Cannot access I/O ports %X-%X: %s", card.data_port(),
+        card.control_port(), std::strerror(error));
+}
+
+}  // namespace kxload

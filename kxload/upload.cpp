@@ -1,0 +1,82 @@
+// KXLOAD's upload: the card sequence, block streaming with the countdown, the DONE wait and the trailer.
+#include <cerrno>
+#include <cstdio>
+
+#include "kxload.h"
+
+namespace kxload {
+
+namespace {
+
+// The card needs time after the load code; the pause is a counted run of
+// status reads, never a clock, so it lasts as long as the bus makes it.
+constexpr int kSettleReads = 1000;
+constexpr int kDonePolls = 20000;
+constexpr int kDoneConfirmReads = 100;
+
+// 0 when DONE shows within the polls and then holds for every confirming read.
+int wait_for_done() {
+  int poll = 0;
+  while (poll < kDonePolls && !card.done()) ++poll;
+  if (poll == kDonePolls) return -1;
+  for (int i = 0; i < kDoneConfirmReads; ++i)
+    if (!card.done()) return -1;
+  return 0;
+}
+
+}  // namespace
+
+void send_reversed(std::uint8_t value) { card.write_data(BitReverseTable[value]); }
+
+void send_direct(std::uint8_t value) { card.write_data(value); }
+
+void upload() {
+  std::printf("\nProgramming...\n");
+  std::fflush(stdout);
+
+  card.write_control(kCtrlStartKxload);
+  if (card.done()) {
+    card.write_control(kCtrlRelease);
+    fatal(kExitDoneWrong,
+          "<DONE> status bit indicates busy at start of programming.  I/O address\n  conflict?");
+  }
+  card.write_control(kCtrlLoad);
+  for (int i = 0; i < kSettleReads; ++i) card.read_status();
+
+  std::uint32_t remaining = config_length;
+  std::uint32_t total = 0;
+  void (*const send)(std::uint8_t) = send_byte;
+  for (;;) {
+    errno = 0;
+    std::size_t got = std::fread(transfer_buffer, 1, sizeof transfer_buffer, config_file);
+    if (got == 0) {
+      if (errno != 0 || std::ferror(config_file)) {
+        card.write_control(kCtrlRelease);
+        fatal(kExitFileIo, "File I/O error.");
+      }
+      std::printf("%-6lu", 0UL);
+      card.write_control(kCtrlEnd);
+      std::fclose(config_file);
+      config_file = nullptr;
+      break;
+    }
+    // The countdown rewrites one line: the count before this block.
+    std::printf("%-6lu\r", static_cast<unsigned long>(remaining));
+    std::fflush(stdout);
+    total += static_cast<std::uint32_t>(got);
+    remaining -= static_cast<std::uint32_t>(got);
+    for (std::size_t i = 0; i < got; ++i) send(transfer_buffer[i]);
+  }
+  card.write_control(kCtrlEnd);
+
+  if (wait_for_done() != 0) {
+    card.write_control(kCtrlRelease);
+    fatal(kExitDoneWrong,
+          "Error: <DONE> status bit not set; programming not completed. I/O address\n  conflict?");
+  }
+  card.write_control(kCtrlRelease);
+  for (int i = 0; i < kTrailerLength; ++i) card.write_data(kTrailerByte);
+  std::printf("\nSuccessfully programmed %lu bytes.", static_cast<unsigned long>(total));
+}
+
+}  // namespace kxload
