@@ -1,0 +1,28 @@
+// Writes the project's sample configuration files: one BIT and one PROM file of the same image.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config_image.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT-DIRECTORY\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  // 20 000 bytes: three transfer blocks, so the countdown shows.
+  const Bytes image = make_card_image(20000, 0x4B583230);
+  const Bytes bit = make_bit_file(std::string("kx20_io_top.ncd\0", 16), std::string("2s50pq208\0", 10),
+                                  std::string("2026/12/01\0", 11), std::string("09:30:00\0", 9),
+                                  reverse_bits(image));
+  for (auto [name, bytes] : {std::pair{"kx20_sample.bit", &bit}, {"kx20_sample.prom", &image}}) {
+    std::string path = dir + "/" + name;
+    if (!write_file(path, *bytes)) {
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", argv[0], path.c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
+  return 0;
+}
