@@ -1,0 +1,372 @@
+// End-to-end tests of kxload-sim: standard output, standard error, exit code, port trace and the bytes the card received.
+#include <gtest/gtest.h>
+
+#include <sys/io.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config_image.h"
+#include "run_program.h"
+#include "trace_builder.h"
+
+namespace {
+
+const std::string kSim = KXLOAD_SIM;
+const std::string kHardware = KXLOAD_HW;
+
+const std::string kBanner = "\nKXLOAD version 1.1\nCorvane Electronics KX20 configuration utility.\n";
+const std::string kUsage =
+    "\nKXLOAD program usage:\nKXLOAD filename.ext port\nWhere:"
+    "\nfilename.ext specifies the name of the configuration file to be loaded."
+    "\nport is the 3-digit hexadecimal I/O location of the card."
+    "\nPurpose: KX20 configuration upload.\n";
+const std::string kProgramming = "\nProgramming...\n";
+const std::string kComplete = "\n\nFunction complete.\n";
+const std::string kEndOfFile = "File I/O error.  Unexpected end of file?";
+const std::string kBusyAtStart =
+    "<DONE> status bit indicates busy at start of programming.  I/O address\n  conflict?";
+const std::string kNotCompleted =
+    "Error: <DONE> status bit not set; programming not completed. I/O address\n  conflict?";
+
+std::string fatal(const std::string& message) { return "\n\n\aKXLOAD:\n" + message + "\n"; }
+
+std::string nul_ended(const std::string& s) { return s + std::string(1, '\0'); }
+
+const std::string kDesign = "top.ncd", kPart = "2s50pq208", kDate = "2026/12/01", kTime = "09:30:00";
+
+Bytes bit_file(const Bytes& bit_order_data, const std::uint32_t* declared = nullptr) {
+  return make_bit_file(nul_ended(kDesign), nul_ended(kPart), nul_ended(kDate), nul_ended(kTime),
+                       bit_order_data, declared);
+}
+
+std::string bit_report(std::uint32_t length, const std::string& design = kDesign) {
+  return "\nLooks like a .BIT file:\nDesign name:          " + design +
+         "\nPart I.D.:            " + kPart + "\nDesign date:          " + kDate +
+         "\nDesign time:          " + kTime + "\nConfiguration length: " + std::to_string(length) +
+         " bytes\n";
+}
+
+std::string prom_report(std::uint32_t length) {
+  return "\nLooks like a PROM file:\nConfiguration length: " + std::to_string(length) + " bytes\n";
+}
+
+// The countdown: the count before each block, then 0, each left-aligned in six columns.
+std::string countdown(std::uint32_t declared, std::size_t file_bytes) {
+  std::string s;
+  char buf[32];
+  std::uint32_t remaining = declared;
+  for (std::size_t sent = 0; sent < file_bytes; sent += 8192) {
+    std::snprintf(buf, sizeof buf, "%-6lu\r", static_cast<unsigned long>(remaining));
+    s += buf;
+    remaining -= static_cast<std::uint32_t>(std::min<std::size_t>(8192, file_bytes - sent));
+  }
+  return s + "0     ";
+}
+
+std::string success_text(std::size_t sent) {
+  return "\nSuccessfully programmed " + std::to_string(sent) + " bytes." + kComplete;
+}
+
+// The whole port sequence of a load at 0x300 that the card accepts; DONE
+// shows on poll `done_poll` and holds.
+std::string loaded_trace(const Bytes& card_bytes, std::uint8_t bits = 0, unsigned done_poll = 1) {
+  TraceBuilder t;
+  t.out(0x301, 0x05).in(0x301, bits).out(0x301, 0x0A).in(0x301, bits, 1000);
+  t.data(0x300, card_bytes);
+  t.out(0x301, 0x0F, 2).in(0x301, bits, done_poll - 1).in(0x301, bits | 1, 101);
+  t.out(0x301, 0x07).out(0x300, 0xFF, 24);
+  return t.str();
+}
+
+Bytes with_trailer(Bytes b) {
+  b.insert(b.end(), 24, 0xFF);
+  return b;
+}
+
+void expect_run(const RunResult& r, int code, const std::string& out, const std::string& err,
+                const std::string& trace, const Bytes& data) {
+  EXPECT_TRUE(r.exited) << "signal " << r.signal;
+  EXPECT_EQ(r.exit_code, code);
+  EXPECT_EQ(r.out, out);
+  EXPECT_EQ(r.err, err);
+  EXPECT_TRUE(r.trace_exists);
+  EXPECT_EQ(r.trace, trace);
+  EXPECT_EQ(r.data, data) << "the card received " << r.data.size() << " bytes";
+}
+
+}  // namespace
+
+TEST(Kxload, WrongArgumentCountShowsUsage) {
+  TempDir dir;
+  const std::string file = dir.write("a.prom", make_card_image(64));
+  const std::vector<std::vector<std::string>> argument_lists = {
+      {}, {file}, {file, "300", "extra"}, {"missing.bit"}};
+  for (const auto& args : argument_lists) {
+    SCOPED_TRACE(args.size());
+    expect_run(run_program(kSim, args), 100, kBanner + kUsage, "", "", {});
+  }
+}
+
+// Refusals of the file, the header and the port: each ends with its message
+// and code, and the card is never touched.
+TEST(Kxload, RefusalsLeaveTheCardUntouched) {
+  TempDir dir;
+  const Bytes data = reverse_bits(make_card_image(40));
+  const std::string bit = dir.write("good.bit", bit_file(data));
+  mkdir(dir.file("folder.bit").c_str(), 0755);
+
+  const Bytes whole = bit_file(data);
+  Bytes unknown = whole;
+  unknown[13] = 'b';
+  Bytes no_length = bit_file({});
+  no_length.resize(no_length.size() - 2);
+  Bytes nul_inside = make_bit_file(std::string("ab\0cd\0", 6), nul_ended(kPart), nul_ended(kDate),
+                                   nul_ended(kTime), data);
+  Bytes past_end = bit_file(data);
+  past_end.resize(past_end.size() - data.size() - 4 - 1 - 4);  // time field: "09:30" left
+  Bytes prom_no_sync = make_card_image(64);
+  prom_no_sync[7] = 0x67;
+
+  const std::string report = bit_report(static_cast<std::uint32_t>(data.size()));
+  const std::string fields_then = "\nLooks like a .BIT file:\nDesign name:          " + kDesign +
+                                  "\nPart I.D.:            " + kPart +
+                                  "\nDesign date:          " + kDate + "\nDesign time:          ";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string port;
+    int code;
+    std::string out_after_banner;
+    std::string message;
+  } cases[] = {
+      {"missing file", dir.file("none.bit"), "300", 101, "", "File not found: " + dir.file("none.bit")},
+      {"missing file, bad port too", dir.file("none.bit"), "XYZ", 101, "",
+       "File not found: " + dir.file("none.bit")},
+      {"a directory", dir.file("folder.bit"), "300", 101, "", "File not found: " + dir.file("folder.bit")},
+      {"name with a format directive", dir.file("%s%n.bit"), "300", 101, "",
+       "File not found: " + dir.file("%s%n.bit")},
+      {"empty file", dir.write("empty.bit", {}), "300", 103, "", kEndOfFile},
+      {"13 bytes", dir.write("short.bit", Bytes(whole.begin(), whole.begin() + 13)), "300", 103, "",
+       kEndOfFile},
+      {"neither form", dir.write("unknown.bin", unknown), "300", 103, "", "Unknown file type."},
+      {"PROM without sync word", dir.write("nosync.prom", prom_no_sync), "300", 103, "",
+       "Unknown file type."},
+      {"NUL before a field's last byte", dir.write("nul.bit", nul_inside), "300", 103,
+       "\nLooks like a .BIT file:\nDesign name:          ab", kEndOfFile},
+      {"fourth field runs past the end", dir.write("cut.bit", past_end), "300", 103,
+       fields_then + "09:30", kEndOfFile},
+      {"length cut short", dir.write("nolength.bit", no_length), "300", 103,
+       fields_then + kTime, kEndOfFile},
+      {"port not hexadecimal", bit, "XYZ", 101, report, "Invalid hexadecimal port address: XYZ"},
+      {"port odd", bit, "3FF", 101, report, "Invalid hexadecimal port address: 3FF"},
+      {"port above range", bit, "400", 101, report, "Invalid hexadecimal port address: 400"},
+      {"port below range", bit, "FF", 101, report, "Invalid hexadecimal port address: FF"},
+      {"port negative", bit, "-300", 101, report, "Invalid hexadecimal port address: -300"},
+      {"port empty", bit, "", 101, report, "Invalid hexadecimal port address: "},
+      {"port 2^32", bit, "100000300", 101, report, "Invalid hexadecimal port address: 100000300"},
+      {"port with a format directive", bit, "%s%s%n", 101, report,
+       "Invalid hexadecimal port address: %s%s%n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_run(run_program(kSim, {c.file, c.port}), c.code, kBanner + c.out_after_banner,
+               fatal(c.message), "", {});
+  }
+}
+
+TEST(Kxload, UnreadableFileIsNotFound) {
+  uid_t uid;
+  gid_t gid;
+  if (geteuid() != 0 || !unprivileged_account(uid, gid))
+    GTEST_SKIP() << "needs root and an unprivileged account to run kxload-sim as";
+  TempDir dir;
+  const std::string file = dir.write("secret.prom", make_card_image(64));
+  chmod(file.c_str(), 0600);  // root's only
+  RunOptions as_user;
+  as_user.run_as_uid = uid;
+  as_user.run_as_gid = gid;
+  expect_run(run_program(kSim, {file, "300"}, as_user), 101, kBanner, fatal("File not found: " + file),
+             "", {});
+}
+
+TEST(Kxload, LoadsBitAndPromFiles) {
+  TempDir dir;
+  const Bytes image = make_card_image(100, 7);  // card order
+  const Bytes bit_data = reverse_bits(image);
+  Bytes odd_prom = image;  // bytes 1-3 are not compared
+  odd_prom[1] = odd_prom[2] = odd_prom[3] = 0x00;
+  const Bytes no_nul = make_bit_file("top", nul_ended(kPart), nul_ended(kDate), nul_ended(kTime), bit_data);
+  const Bytes empty_name = make_bit_file("", nul_ended(kPart), nul_ended(kDate), nul_ended(kTime), bit_data);
+  Bytes any_middle = bit_file(bit_data);
+  for (int i = 2; i <= 10; ++i) any_middle[i] = static_cast<std::uint8_t>(0xA0 + i);
+
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string port;
+    std::string report;
+    Bytes card_bytes;  // what the data register must receive before the trailer
+  } cases[] = {
+      {"BIT", bit_file(bit_data), "300", bit_report(100), image},
+      {"BIT, field without NUL", no_nul, "300", bit_report(100, "top"), image},
+      {"BIT, empty field", empty_name, "300", bit_report(100, ""), image},
+      {"BIT, unexamined bytes changed", any_middle, "300", bit_report(100), image},
+      {"PROM", image, "300", prom_report(100), image},
+      {"PROM, bytes 1-3 not FF", odd_prom, "300", prom_report(100), odd_prom},
+      {"port with 0x", image, "0x300", prom_report(100), image},
+      {"port with trailing text", image, "300h", prom_report(100), image},
+      {"port -FD00", image, "-FD00", prom_report(100), image},
+      {"port of five digits", image, "10300", prom_report(100), image},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.write("f", c.file);
+    expect_run(run_program(kSim, {file, c.port}), 0,
+               kBanner + c.report + kProgramming + countdown(100, 100) + success_text(100), "",
+               loaded_trace(c.card_bytes), with_trailer(c.card_bytes));
+  }
+}
+
+TEST(Kxload, CountdownOverBlocksAndDeclaredLengthThatDiffers) {
+  TempDir dir;
+  const Bytes image = make_card_image(20480, 3);  // two and a half blocks
+  const Bytes bit_data = reverse_bits(image);
+  const std::uint32_t longer = 30000, shorter = 10000;
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::uint32_t declared;
+    std::string report;
+  } cases[] = {
+      {"PROM, two and a half blocks", image, 20480, prom_report(20480)},
+      {"BIT, data end before the declared length", bit_file(bit_data, &longer), longer,
+       bit_report(longer)},
+      // remaining passes below zero and shows as a large unsigned count
+      {"BIT, more data than declared", bit_file(bit_data, &shorter), shorter, bit_report(shorter)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run_program(kSim, {dir.write("f", c.file), "300"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, kBanner + c.report + kProgramming + countdown(c.declared, image.size()) +
+                         success_text(image.size()));
+    EXPECT_EQ(r.data, with_trailer(image));
+    EXPECT_EQ(r.trace, loaded_trace(image));
+  }
+  // The exact text of the wrapped countdown, spelled out once.
+  EXPECT_EQ(countdown(shorter, image.size()), "10000 \r1808  \r4294960912\r0     ");
+}
+
+TEST(Kxload, DonePaths) {
+  TempDir dir;
+  const Bytes image = make_card_image(32, 5);
+  const std::string file = dir.write("a.prom", image);
+  const std::string report = prom_report(32);
+  const std::string loaded = report + kProgramming + countdown(32, 32) + success_text(32);
+  const std::string started = report + kProgramming + countdown(32, 32);
+
+  // Everything up to and including the two end codes.
+  auto until_end = [&](std::uint8_t bits) {
+    TraceBuilder t;
+    t.out(0x301, 0x05).in(0x301, bits).out(0x301, 0x0A).in(0x301, bits, 1000);
+    t.data(0x300, image).out(0x301, 0x0F, 2);
+    return t;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    int code;
+    std::string out_after_banner;
+    std::string err;
+    std::string trace;
+    Bytes data;
+  } cases[] = {
+      {"busy at start", {"KX20_SIM_CARD=busy"}, 102, report + kProgramming, fatal(kBusyAtStart),
+       TraceBuilder().out(0x301, 0x05).in(0x301, 0xFF).out(0x301, 0x07).str(), {}},
+      {"card at another address", {"KX20_SIM_BASE=280"}, 102, report + kProgramming,
+       fatal(kBusyAtStart), TraceBuilder().out(0x301, 0x05).in(0x301, 0xFF).out(0x301, 0x07).str(), {}},
+      {"never done", {"KX20_SIM_CARD=never"}, 102, started, fatal(kNotCompleted),
+       until_end(0).in(0x301, 0x00, 20000).out(0x301, 0x07).str(), image},
+      {"done on the 20000th poll", {"KX20_SIM_CARD=late:20000"}, 0, loaded, "",
+       loaded_trace(image, 0, 20000), with_trailer(image)},
+      {"done one poll too late", {"KX20_SIM_CARD=late:20001"}, 102, started, fatal(kNotCompleted),
+       until_end(0).in(0x301, 0x00, 20000).out(0x301, 0x07).str(), image},
+      {"dropped on the first poll, then held", {"KX20_SIM_CARD=drop:1"}, 0, loaded, "",
+       loaded_trace(image, 0, 2), with_trailer(image)},
+      {"dropped on the first confirming read", {"KX20_SIM_CARD=drop:2"}, 102, started,
+       fatal(kNotCompleted), until_end(0).in(0x301, 0x01).in(0x301, 0x00).out(0x301, 0x07).str(), image},
+      {"dropped on the last confirming read", {"KX20_SIM_CARD=drop:101"}, 102, started,
+       fatal(kNotCompleted),
+       until_end(0).in(0x301, 0x01, 100).in(0x301, 0x00).out(0x301, 0x07).str(), image},
+      {"dropped after the confirming reads", {"KX20_SIM_CARD=drop:102"}, 0, loaded, "",
+       loaded_trace(image), with_trailer(image)},
+      {"status bits other than DONE do not count", {"KX20_SIM_STATUS_BITS=FE"}, 0, loaded, "",
+       loaded_trace(image, 0xFE), with_trailer(image)},
+      {"never done, status bits set", {"KX20_SIM_CARD=never", "KX20_SIM_STATUS_BITS=FE"}, 102, started,
+       fatal(kNotCompleted), until_end(0xFE).in(0x301, 0xFE, 20000).out(0x301, 0x07).str(), image},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions o;
+    o.env = c.env;
+    expect_run(run_program(kSim, {file, "300"}, o), c.code, kBanner + c.out_after_banner, c.err,
+               c.trace, c.data);
+  }
+}
+
+TEST(Kxload, BitFileSentWithoutReversalIsNotAccepted) {
+  // A BIT file whose data are already in card order: the card never sees
+  // its sync word, so DONE stays low.
+  TempDir dir;
+  const Bytes image = make_card_image(32, 9);
+  const std::string file = dir.write("wrong.bit", bit_file(image));
+  RunResult r = run_program(kSim, {file, "300"});
+  EXPECT_EQ(r.exit_code, 102);
+  EXPECT_EQ(r.err, fatal(kNotCompleted));
+  EXPECT_EQ(r.data, reverse_bits(image));
+}
+
+TEST(Kxload, HostRefusesThePorts) {
+  TempDir dir;
+  const std::string file = dir.write("a.prom", make_card_image(32));
+  const std::string advice =
+      geteuid() == 0
+          ? "The kernel forbids I/O port access (lockdown under Secure Boot, or a security "
+            "policy); see the kernel log."
+          : "Run it as root, or give the program the CAP_SYS_RAWIO capability (setcap "
+            "cap_sys_rawio+ep).";
+  RunOptions o;
+  o.env = {"KX20_SIM_CARD=deny"};
+  expect_run(run_program(kSim, {file, "3FE"}, o), 105, kBanner + prom_report(32),
+             fatal("Cannot access I/O ports 3FE-3FF: Permission denied\n" + advice), "", {});
+}
+
+TEST(Kxload, HardwareProgramOnAHostWithoutPortAccess) {
+  if (kHardware.empty()) GTEST_SKIP() << "this host has no x86 port access; kxload is not built";
+  // Never drive real ports from a test: where the kernel would grant them, skip.
+  if (ioperm(0x300, 2, 1) == 0) {
+    ioperm(0x300, 2, 0);
+    GTEST_SKIP() << "this host grants access to ports 300-301; the refusal cannot be shown here";
+  }
+  const int expected = errno;
+  TempDir dir;
+  const std::string file = dir.write("a.prom", make_card_image(32));
+  RunOptions o;
+  o.trace_and_data = false;
+  o.env = {"KX20_SIM_CARD=bogus"};  // the simulator would refuse this; the hardware program never reads it
+  RunResult r = run_program(kHardware, {file, "300"}, o);
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 105);
+  EXPECT_EQ(r.out, kBanner + prom_report(32));
+  const std::string head = fatal("Cannot access I/O ports 300-301: " + std::string(std::strerror(expected)));
+  EXPECT_EQ(r.err.substr(0, head.size() - 1), head.substr(0, head.size() - 1));
+  if (expected == ENOSYS) {
+    EXPECT_EQ(r.err, fatal("Cannot access I/O ports 300-301: Function not implemented\n"
+                           "This kernel was built without ioperm support."));
+  }
+}
