@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "port_access.h"
+#include "privilege.h"
 #include "sim_card.h"
 #include "sim_settings.h"
 
@@ -107,9 +108,11 @@ void check_granted(const char* direction, std::uint16_t port) {
 }
 
 // The settings are read once, before main runs, so a bad one stops the
-// program before it has printed or opened anything.
+// program before it has printed or opened anything. A setuid install gives
+// up its extra rights first, so the files are created with the user's own.
 struct Startup {
   Startup() {
+    start_with_user_rights();
     std::string error = load_sim_settings(environ, settings);
     if (!error.empty()) setup_failed(error);
     card.mode = settings.mode;
@@ -123,12 +126,22 @@ struct Startup {
 
 }  // namespace
 
-int port_access_request(std::uint16_t first, unsigned count) {
+namespace {
+
+int grant_ports(std::uint16_t first, unsigned count) {
   if (settings.mode == SimMode::Deny) return EACCES;
   if (count == 0 || first + count > 0x10000u) return EINVAL;
   granted_first = first;
   granted_count = count;
   return 0;
+}
+
+}  // namespace
+
+// Goes through the same privilege steps as the host backend, so a setuid
+// install of a -sim program behaves as the hardware one would.
+int port_access_request(std::uint16_t first, unsigned count) {
+  return with_port_privilege(grant_ports, first, count);
 }
 
 void port_write(std::uint16_t port, std::uint8_t value) {

@@ -5,10 +5,25 @@
 
 #include <cerrno>
 
-int port_access_request(std::uint16_t first, unsigned count) {
+#include "privilege.h"
+
+namespace {
+
+// Before main: a setuid install works with its user's rights from the start.
+struct UserRights {
+  UserRights() { start_with_user_rights(); }
+} user_rights;
+
+int open_ports(std::uint16_t first, unsigned count) {
   // ioperm opens only the ports asked for; iopl would open every port.
   if (ioperm(first, count, 1) == 0) return 0;
   return errno;
+}
+
+}  // namespace
+
+int port_access_request(std::uint16_t first, unsigned count) {
+  return with_port_privilege(open_ports, first, count);
 }
 
 void port_write(std::uint16_t port, std::uint8_t value) {
