@@ -1,0 +1,56 @@
+// Writes a small seed corpus for the fuzz targets: valid, truncated and damaged BIT and PROM files.
+#include <cstdio>
+#include <string>
+
+#include "config_image.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT-DIRECTORY\n", argv[0]);
+    return 2;
+  }
+  const std::string dir = argv[1];
+  const Bytes image = make_card_image(300, 11);
+  const Bytes bit = make_bit_file(std::string("top.ncd\0", 8), std::string("2s50pq208\0", 10),
+                                  std::string("2026/12/01\0", 11), std::string("09:30:00\0", 9),
+                                  reverse_bits(image));
+  Bytes long_field = make_bit_file(std::string(300, 'n'), "", std::string("d\0", 2),
+                                   std::string("t\0", 2), reverse_bits(image));
+  Bytes nul_inside = make_bit_file(std::string("a\0b\0", 4), std::string("p\0", 2),
+                                   std::string("d\0", 2), std::string("t\0", 2), Bytes(8, 0x55));
+  Bytes negative_length = bit;
+  negative_length[bit.size() - image.size() - 4] = 0x80;
+  Bytes damaged_header = bit;
+  damaged_header[12] = 0x02;
+  Bytes prom_odd = image;
+  prom_odd[1] = 0x00;
+  Bytes prom_no_sync = image;
+  prom_no_sync[5] = 0x98;
+
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } seeds[] = {
+      {"bit", bit},
+      {"bit-cut-in-header", Bytes(bit.begin(), bit.begin() + 30)},
+      {"bit-cut-in-length", Bytes(bit.begin(), bit.end() - static_cast<long>(image.size()) - 2)},
+      {"bit-long-field", long_field},
+      {"bit-nul-inside", nul_inside},
+      {"bit-negative-length", negative_length},
+      {"bit-damaged-header", damaged_header},
+      {"bit-signature-only", Bytes(bit.begin(), bit.begin() + 14)},
+      {"prom", image},
+      {"prom-bytes-1-3", prom_odd},
+      {"prom-no-sync", prom_no_sync},
+      {"prom-pad-only", Bytes(4, 0xFF)},
+      {"thirteen-bytes", Bytes(bit.begin(), bit.begin() + 13)},
+      {"three-bytes", Bytes{0x00, 0x09, 0x00}},
+  };
+  for (const auto& s : seeds) {
+    if (!write_file(dir + "/" + s.name, s.bytes)) {
+      std::fprintf(stderr, "%s: cannot write %s/%s\n", argv[0], dir.c_str(), s.name);
+      return 1;
+    }
+  }
+  return 0;
+}
