@@ -27,6 +27,20 @@ unsigned granted_count = 0;
 constexpr char kOut[] = "OUT";
 constexpr char kIn[] = "IN";
 
+// The data port while a write there needs nothing of the simulator: no file
+// to feed and no sync word left to watch for. Then a data byte costs one
+// compare, so a measured load shows the program's own work per byte. Any
+// value above 0xFFFF matches no port.
+constexpr std::uint32_t kNoPort = 0x10000;
+std::uint32_t quiet_data_port = kNoPort;
+
+void update_quiet_data_port() {
+  bool granted = static_cast<unsigned>(settings.base - granted_first) < granted_count;
+  bool watching = settings.mode == SimMode::Fpga && !card.sync_seen;
+  bool recording = trace_file != nullptr || data_file != nullptr;
+  quiet_data_port = granted && !watching && !recording ? settings.base : kNoPort;
+}
+
 // The trace writes a run of identical accesses as one line with its count.
 struct TraceRun {
   const char* direction = nullptr;  // kOut or kIn, nullptr before the first access
@@ -133,6 +147,7 @@ int grant_ports(std::uint16_t first, unsigned count) {
   if (count == 0 || first + count > 0x10000u) return EINVAL;
   granted_first = first;
   granted_count = count;
+  update_quiet_data_port();
   return 0;
 }
 
@@ -144,16 +159,28 @@ int port_access_request(std::uint16_t first, unsigned count) {
   return with_port_privilege(grant_ports, first, count);
 }
 
-void port_write(std::uint16_t port, std::uint8_t value) {
+namespace {
+
+// Kept out of line, so the quiet path of port_write stays a compare and a return.
+[[gnu::noinline]] void write_recorded(std::uint16_t port, std::uint8_t value) {
   check_granted(kOut, port);
   if (trace_file != nullptr) trace(kOut, port, value);
   if (port == settings.base) {
     card.data(value);
     if (data_file != nullptr) putc_unlocked(value, data_file);
+    if (card.sync_seen) update_quiet_data_port();
   } else if (port == settings.base + 1) {
     card.control(value);
+    update_quiet_data_port();
   }
   // Any other port: nothing answers there; the write is lost.
+}
+
+}  // namespace
+
+void port_write(std::uint16_t port, std::uint8_t value) {
+  if (port == quiet_data_port) return;
+  write_recorded(port, value);
 }
 
 std::uint8_t port_read(std::uint16_t port) {
