@@ -44,6 +44,9 @@ void request_port_access();
 void send_reversed(std::uint8_t value);
 void send_direct(std::uint8_t value);
 
+// Sends the first `count` bytes of the transfer buffer through send_byte.
+void send_block(std::size_t count);
+
 // Recognises the open file, prints its report, sets config_length and
 // send_byte, and positions the file; ends the program on any failure.
 void identify();

@@ -30,6 +30,13 @@ void send_reversed(std::uint8_t value) { card.write_data(BitReverseTable[value])
 
 void send_direct(std::uint8_t value) { card.write_data(value); }
 
+// The hot path: one call through the sender chosen at identification per
+// byte, nothing else.
+void send_block(std::size_t count) {
+  void (*const send)(std::uint8_t) = send_byte;
+  for (std::size_t i = 0; i < count; ++i) send(transfer_buffer[i]);
+}
+
 void upload() {
   std::printf("\nProgramming...\n");
   std::fflush(stdout);
@@ -45,7 +52,6 @@ void upload() {
 
   std::uint32_t remaining = config_length;
   std::uint32_t total = 0;
-  void (*const send)(std::uint8_t) = send_byte;
   for (;;) {
     errno = 0;
     std::size_t got = std::fread(transfer_buffer, 1, sizeof transfer_buffer, config_file);
@@ -65,7 +71,7 @@ void upload() {
     std::fflush(stdout);
     total += static_cast<std::uint32_t>(got);
     remaining -= static_cast<std::uint32_t>(got);
-    for (std::size_t i = 0; i < got; ++i) send(transfer_buffer[i]);
+    send_block(got);
   }
   card.write_control(kCtrlEnd);
 
