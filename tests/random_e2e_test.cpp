@@ -98,7 +98,8 @@ Generated generate(Rng& rng) {
         b.resize(pick(rng, 0, 8));
         whole = false;
       }
-      return {"prom", b, whole, whole};
+      // KXLOAD reads a 14-byte signature before it looks at the form.
+      return {"prom", b, whole && b.size() >= 14, whole};
     }
     case 4:
       return {"empty", {}};
@@ -181,7 +182,8 @@ std::size_t bitpump_bit_start(const Bytes& b) {
 // accept the file.
 struct Setting {
   std::uint16_t base;
-  bool card_accepts;  // the fpga mode, answering at the port given
+  bool card_at_port;  // the card answers at the port given (elsewhere, what it receives is not the file)
+  bool card_accepts;  // that, and the fpga mode
 };
 
 void check_kxload(const RunResult& r, const Generated& g, const Setting& s) {
@@ -199,7 +201,7 @@ void check_kxload(const RunResult& r, const Generated& g, const Setting& s) {
       carries_sync(sent)) {
     EXPECT_EQ(r.exit_code, 0) << "a whole file was not loaded:\n" << r.out << r.err;
   }
-  if (r.data.empty() && r.exit_code != 0) return;
+  if (!s.card_at_port || (r.data.empty() && r.exit_code != 0)) return;
   EXPECT_EQ(r.data, r.exit_code == 0 ? with_trailer(sent) : sent);
 }
 
@@ -221,7 +223,7 @@ void check_bitpump(const RunResult& r, const Generated& g, const Setting& s) {
   if (g.whole_for_bitpump && s.card_accepts && base >= 0x100 && base <= 0x3F0 && carries_sync(sent)) {
     EXPECT_EQ(r.exit_code, 0) << "a whole file was not loaded:\n" << r.out;
   }
-  if (r.data.empty() && r.exit_code != 0) return;
+  if (!s.card_at_port || (r.data.empty() && r.exit_code != 0)) return;
   EXPECT_EQ(r.data, r.exit_code == 0 ? with_trailer(sent) : sent);
 }
 
@@ -252,7 +254,8 @@ TEST(RandomFiles, BothProgramsKeepTheirInvariants) {
     RunOptions o;
     o.env = {"KX20_SIM_CARD=" + mode};
     if (card_at_port && !port.empty()) o.env.push_back("KX20_SIM_BASE=" + port);
-    const Setting setting{base, mode == "fpga" && (base == 0x300 || (card_at_port && !port.empty()))};
+    const bool card_there = base == 0x300 || (card_at_port && !port.empty());
+    const Setting setting{base, card_there, card_there && mode == "fpga"};
     SCOPED_TRACE("seed " + std::to_string(seed) + ", file " + std::to_string(i) + " (" + g.kind + ", " +
                  std::to_string(g.bytes.size()) + " bytes), port '" + port + "', " + mode);
     check_kxload(run_program(KXLOAD_SIM, {path, port}, o), g, setting);
