@@ -23,14 +23,20 @@ show_load() {  # program file
   [ "$rc" -eq 0 ]
 }
 
-show_load "$build/kxload/kxload-sim" "$out/kx20_sample.bit"
-show_load "$build/kxload/kxload-sim" "$out/kx20_sample.prom"
+for program in "$build/kxload/kxload-sim" "$build/bitpump/bitpump-sim"; do
+  show_load "$program" "$out/kx20_sample.bit"
+  show_load "$program" "$out/kx20_sample.prom"
+done
 
 # The BIT file's data are bit-reversed on the way, so both forms of the same
-# image must reach the card as the same bytes.
-if cmp -s "$out/kxload-sim-kx20_sample.bit.data" "$out/kxload-sim-kx20_sample.prom.data"; then
-  echo "=== BIT and PROM forms reached the card as the same $(wc -c <"$out/kxload-sim-kx20_sample.prom.data") bytes."
+# image reach the card as the same bytes: all of them for KXLOAD; for
+# BITPUMP, which sends a BIT file's four length bytes first, all but those.
+k_bit="$out/kxload-sim-kx20_sample.bit.data" k_prom="$out/kxload-sim-kx20_sample.prom.data"
+b_bit="$out/bitpump-sim-kx20_sample.bit.data" b_prom="$out/bitpump-sim-kx20_sample.prom.data"
+if cmp -s "$k_bit" "$k_prom" && cmp -s "$k_prom" "$b_prom" && cmp -s <(tail -c +5 "$b_bit") "$b_prom"; then
+  echo "=== Both programs, both forms: the card received the same $(wc -c <"$k_prom") bytes of configuration and trailer"
+  echo "    (BITPUMP's BIT load: those, after the file's four length bytes, reversed: $(od -An -tx1 -N4 "$b_bit"))."
 else
-  echo "=== BIT and PROM forms reached the card differently" >&2
+  echo "=== the card received different bytes for the same image" >&2
   exit 1
 fi
