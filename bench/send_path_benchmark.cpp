@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bitpump.h"
 #include "config_format.h"
 #include "kxload.h"
 
@@ -48,6 +49,23 @@ void Kxload_ReversingSender(benchmark::State& state) { kxload_block(state, kxloa
 void Kxload_DirectSender(benchmark::State& state) { kxload_block(state, kxload::send_direct); }
 BENCHMARK(Kxload_ReversingSender);
 BENCHMARK(Kxload_DirectSender);
+
+void bitpump_block(benchmark::State& state, bool is_bit) {
+  fill(bitpump::block_buffer, kTransferBlockSize);
+  bitpump::card.base = 0x300;
+  bitpump::block_size = kTransferBlockSize;
+  bitpump::is_bit = is_bit;
+  for (auto _ : state) {
+    bitpump::send_block(bitpump::kFirstPosition);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTransferBlockSize));
+}
+
+void Bitpump_ReversingLoop(benchmark::State& state) { bitpump_block(state, true); }
+void Bitpump_DirectLoop(benchmark::State& state) { bitpump_block(state, false); }
+BENCHMARK(Bitpump_ReversingLoop);
+BENCHMARK(Bitpump_DirectLoop);
 
 // Prints each send path's rate as a share of the baseline's after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -78,6 +78,10 @@ void read_block();                 // one read of up to a block into position 1 
 // returns the first position to send; refuses a file of neither form (identify.cpp).
 std::uint16_t identify();
 
+// Sends the block from `start` to block_size, through BitReverseTable when
+// is_bit is set (upload.cpp).
+void send_block(std::uint16_t start);
+
 // Card start, block loop and finish; returns only after a completed load (upload.cpp).
 void upload();
 

@@ -33,15 +33,6 @@ void send_direct(std::uint16_t first, std::uint16_t last) {
   for (const std::uint8_t* p = block_buffer + (first - 1); p != end; ++p) port.write_data(*p);
 }
 
-// A first block that ends inside the header has nothing to send.
-void send_block(std::uint16_t start) {
-  if (start > block_size) return;
-  if (is_bit)
-    send_reversed(start, block_size);
-  else
-    send_direct(start, block_size);
-}
-
 void finish() {
   card.write_control(kCtrlEnd);
   for (int i = 0; i < kPauseReads; ++i) card.read_status();
@@ -52,6 +43,15 @@ void finish() {
 }
 
 }  // namespace
+
+// A first block that ends inside the header has nothing to send.
+void send_block(std::uint16_t start) {
+  if (start > block_size) return;
+  if (is_bit)
+    send_reversed(start, block_size);
+  else
+    send_direct(start, block_size);
+}
 
 void upload() {
   // The card is started before the file is looked at; a file refused below
