@@ -13,8 +13,10 @@ all:
 demo: all
 	tools/demo.sh $(BUILD)
 
+# Runs every test; afterwards names each skipped check and why (a missing tool, no root).
 test: all
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; \
+	status=$$?; tools/report_skips.sh $(BUILD)/ctest-results.xml; exit $$status
 
 clean:
 	rm -rf $(BUILD)
