@@ -20,7 +20,7 @@ std::string nul_ended(const std::string& s) { return s + std::string(1, '\0'); }
 void load_first_block(const Bytes& file) {
   std::memset(bitpump::block_buffer, 0, sizeof bitpump::block_buffer);
   std::size_t n = std::min(file.size(), sizeof bitpump::block_buffer);
-  std::memcpy(bitpump::block_buffer, file.data(), n);
+  std::copy_n(file.begin(), n, bitpump::block_buffer);
   bitpump::block_size = static_cast<std::uint16_t>(n);
 }
 
