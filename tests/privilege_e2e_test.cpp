@@ -17,13 +17,17 @@ namespace {
 struct Program {
   const char* name;
   std::string path;
-  int refused_code;            // the code for a file it cannot open
-  std::string refused_output;  // what that refusal prints, without the file name
+  int refused_code;  // the code for a file it cannot open
+  bool names_file;   // whether that refusal names the file
+  std::string refused_output;
 };
 
 std::vector<Program> programs() {
-  std::vector<Program> list = {{"kxload-sim", KXLOAD_SIM, 101, "File not found: "}};
-  if (std::string(KXLOAD_HW).size() > 0) list.push_back({"kxload", KXLOAD_HW, 101, "File not found: "});
+  std::vector<Program> list = {{"kxload-sim", KXLOAD_SIM, 101, true, "File not found: "},
+                               {"bitpump-sim", BITPUMP_SIM, 2, false, "Can't open configuration file\n"}};
+  if (std::string(KXLOAD_HW).size() > 0) list.push_back({"kxload", KXLOAD_HW, 101, true, "File not found: "});
+  if (std::string(BITPUMP_HW).size() > 0)
+    list.push_back({"bitpump", BITPUMP_HW, 2, false, "Can't open configuration file\n"});
   return list;
 }
 
@@ -78,7 +82,8 @@ TEST_F(SetuidInstall, FileOnlyRootMayReadIsRefused) {
     RunResult r = run_program(copy, {secret, "300"}, as_user());
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, p.refused_code);
-    EXPECT_NE((r.out + r.err).find(p.refused_output + secret), std::string::npos) << r.out << r.err;
+    const std::string expected = p.refused_output + (p.names_file ? secret : "");
+    EXPECT_NE((r.out + r.err).find(expected), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.trace, "");
   }
 }
@@ -87,18 +92,21 @@ TEST_F(SetuidInstall, SimulatorFilesAreCreatedWithTheUsersRights) {
   const std::string file = dir_.write("open.prom", make_card_image(64));
   const std::string root_only = dir_.file("root-only");
   mkdir(root_only.c_str(), 0700);
-  std::string copy = setuid_copy(dir_, KXLOAD_SIM, "kxload-sim-setuid");
-  ASSERT_FALSE(copy.empty());
+  for (const char* program : {KXLOAD_SIM, BITPUMP_SIM}) {
+    SCOPED_TRACE(program);
+    std::string copy = setuid_copy(dir_, program, std::filesystem::path(program).filename().string() + "-setuid");
+    ASSERT_FALSE(copy.empty());
 
-  RunOptions o = as_user({"KX20_SIM_TRACE=" + root_only + "/trace"});
-  o.trace_and_data = false;
-  RunResult refused = run_program(copy, {file, "300"}, o);
-  EXPECT_EQ(refused.exit_code, 125);
-  EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
+    RunOptions o = as_user({"KX20_SIM_TRACE=" + root_only + "/trace"});
+    o.trace_and_data = false;
+    RunResult refused = run_program(copy, {file, "300"}, o);
+    EXPECT_EQ(refused.exit_code, 125);
+    EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
 
-  // Where the user may write, the setuid copy loads as usual: the rights
-  // raised around the port request and given up after it break nothing.
-  RunResult loaded = run_program(copy, {file, "300"}, as_user());
-  EXPECT_EQ(loaded.exit_code, 0) << loaded.err;
-  EXPECT_EQ(loaded.data.size(), 64u + 24u);
+    // Where the user may write, the setuid copy loads as usual: the rights
+    // raised around the port request and given up after it break nothing.
+    RunResult loaded = run_program(copy, {file, "300"}, as_user());
+    EXPECT_EQ(loaded.exit_code, 0) << loaded.err;
+    EXPECT_EQ(loaded.data.size(), 64u + 24u);
+  }
 }
