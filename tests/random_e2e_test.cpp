@@ -73,7 +73,19 @@ Generated generate(Rng& rng) {
       const std::string texts[4] = {random_text(rng), random_text(rng), random_text(rng), random_text(rng)};
       Bytes b = make_bit_file(texts[0], texts[1], texts[2], texts[3], reverse_bits(image), &declared);
       if (chance(rng, 30)) {
-        b.resize(pick(rng, 0, static_cast<unsigned>(b.size())));
+        // Cut at a boundary of the layout (give or take a byte), or anywhere.
+        std::vector<std::size_t> cuts = {0, 1, 2, 11, 13, 14};
+        std::size_t at = 14;
+        for (const auto& t : texts) {
+          for (std::size_t c : {at, at + 1, at + 2, at + 2 + t.size() / 2, at + 2 + t.size(), at + 3 + t.size()})
+            cuts.push_back(c);
+          at += 3 + t.size();
+        }
+        for (std::size_t c : {at, at + 2, at + 4, at + 4 + image.size() / 2}) cuts.push_back(c);
+        std::size_t cut = chance(rng, 75) ? cuts[pick(rng, 0, static_cast<unsigned>(cuts.size()) - 1)] +
+                                                pick(rng, 0, 2) - 1
+                                          : pick(rng, 0, static_cast<unsigned>(b.size()));
+        b.resize(std::min(cut, b.size()));
         return {"bit, cut", b};
       }
       bool readable = true;
