@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kxload::send_byte == kxload::send_direct) {
       if (position != 0 || kxload::config_length != size) std::abort();
     } else if (kxload::send_byte == kxload::send_reversed) {
-      if (position < 18 || static_cast<std::size_t>(position) > size) std::abort();
+      // At least the signature, four empty fields and the length.
+      if (position < 14 + 4 * 3 + 4 || static_cast<std::size_t>(position) > size) std::abort();
     } else {
       std::abort();
     }
