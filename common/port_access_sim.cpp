@@ -138,10 +138,6 @@ struct Startup {
   }
 } startup;
 
-}  // namespace
-
-namespace {
-
 int grant_ports(std::uint16_t first, unsigned count) {
   if (settings.mode == SimMode::Deny) return EACCES;
   if (count == 0 || first + count > 0x10000u) return EINVAL;
@@ -151,24 +147,15 @@ int grant_ports(std::uint16_t first, unsigned count) {
   return 0;
 }
 
-}  // namespace
-
-// Goes through the same privilege steps as the host backend, so a setuid
-// install of a -sim program behaves as the hardware one would.
-int port_access_request(std::uint16_t first, unsigned count) {
-  return with_port_privilege(grant_ports, first, count);
-}
-
-namespace {
-
 // Kept out of line, so the quiet path of port_write stays a compare and a return.
 [[gnu::noinline]] void write_recorded(std::uint16_t port, std::uint8_t value) {
   check_granted(kOut, port);
   if (trace_file != nullptr) trace(kOut, port, value);
   if (port == settings.base) {
+    bool was_watching = !card.sync_seen;
     card.data(value);
     if (data_file != nullptr) putc_unlocked(value, data_file);
-    if (card.sync_seen) update_quiet_data_port();
+    if (was_watching && card.sync_seen) update_quiet_data_port();
   } else if (port == settings.base + 1) {
     card.control(value);
     update_quiet_data_port();
@@ -177,6 +164,12 @@ namespace {
 }
 
 }  // namespace
+
+// Goes through the same privilege steps as the host backend, so a setuid
+// install of a -sim program behaves as the hardware one would.
+int port_access_request(std::uint16_t first, unsigned count) {
+  return with_port_privilege(grant_ports, first, count);
+}
 
 void port_write(std::uint16_t port, std::uint8_t value) {
   if (port == quiet_data_port) return;

@@ -32,12 +32,10 @@ const char* advice_for(int error) {
 void request_port_access() {
   int error = card.request_access();
   if (error == 0) return;
+  // The advice, where there is one, stands on a line of its own.
   const char* advice = advice_for(error);
-  if (advice != nullptr)
-    fatal(kExitNoPortAccess, "Cannot access I/O ports %X-%X: %s\n%s", card.data_port(),
-          card.control_port(), std::strerror(error), advice);
-  fatal(kExitNoPortAccess, "Cannot access I/O ports %X-%X: %s", card.data_port(),
-        card.control_port(), std::strerror(error));
+  fatal(kExitNoPortAccess, "Cannot access I/O ports %X-%X: %s%s%s", card.data_port(),
+        card.control_port(), std::strerror(error), advice ? "\n" : "", advice ? advice : "");
 }
 
 }  // namespace kxload
