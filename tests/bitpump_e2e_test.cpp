@@ -49,8 +49,6 @@ const std::string kNotHigh = "Problem: done not high at end...\n";
 constexpr std::uint16_t kBase = 0x300;
 constexpr std::size_t kBlock = 8192;
 
-std::string nul_ended(const std::string& s) { return s + std::string(1, '\0'); }
-
 const std::string kDesign = "top.ncd", kPart = "2s50pq208", kDate = "2026/12/01", kTime = "09:30:00";
 
 Bytes bit_file(const Bytes& bit_order_data, const std::uint32_t* declared = nullptr,
@@ -98,11 +96,6 @@ std::string loaded_trace(const Bytes& card_bytes, std::uint16_t base = kBase, st
   TraceBuilder t = started(base, bits);
   t.data(base, card_bytes).out(base + 1, 0x0F).in(base + 1, bits | 1, 11);
   return released(t, base).str();
-}
-
-Bytes with_trailer(Bytes b) {
-  b.insert(b.end(), 24, 0xFF);
-  return b;
 }
 
 void expect_run(const RunResult& r, int code, const std::string& out, const std::string& trace,

@@ -14,8 +14,6 @@
 
 namespace {
 
-std::string nul_ended(const std::string& s) { return s + std::string(1, '\0'); }
-
 // The first block of `file` in the buffer, the rest of it zeros as at program start.
 void load_first_block(const Bytes& file) {
   std::memset(bitpump::block_buffer, 0, sizeof bitpump::block_buffer);

@@ -35,8 +35,6 @@ const std::string kNotCompleted =
 
 std::string fatal(const std::string& message) { return "\n\n\aKXLOAD:\n" + message + "\n"; }
 
-std::string nul_ended(const std::string& s) { return s + std::string(1, '\0'); }
-
 const std::string kDesign = "top.ncd", kPart = "2s50pq208", kDate = "2026/12/01", kTime = "09:30:00";
 
 Bytes bit_file(const Bytes& bit_order_data, const std::uint32_t* declared = nullptr) {
@@ -81,11 +79,6 @@ std::string loaded_trace(const Bytes& card_bytes, std::uint8_t bits = 0, unsigne
   t.out(0x301, 0x0F, 2).in(0x301, bits, done_poll - 1).in(0x301, bits | 1, 101);
   t.out(0x301, 0x07).out(0x300, 0xFF, 24);
   return t.str();
-}
-
-Bytes with_trailer(Bytes b) {
-  b.insert(b.end(), 24, 0xFF);
-  return b;
 }
 
 void expect_run(const RunResult& r, int code, const std::string& out, const std::string& err,

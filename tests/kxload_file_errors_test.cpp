@@ -77,8 +77,8 @@ TEST(KxloadFileErrors, ReadFailingDuringTheUploadIsAnIoErrorAndReleasesTheCard) 
 }
 
 TEST(KxloadFileErrors, ReadFailingInTheHeaderIsAnUnexpectedEnd) {
-  const Bytes bit = make_bit_file(std::string("top\0", 4), std::string("part\0", 5),
-                                  std::string("date\0", 5), std::string("time\0", 5), Bytes(16, 0));
+  const Bytes bit = make_bit_file(nul_ended("top"), nul_ended("part"),
+                                  nul_ended("date"), nul_ended("time"), Bytes(16, 0));
   FaultyFile f{bit};
   f.fail_reads_from = 20;  // inside the design name
   EXPECT_EXIT(

@@ -158,11 +158,6 @@ bool carries_sync(const Bytes& card_bytes) {
          card_bytes.end();
 }
 
-Bytes with_trailer(Bytes b) {
-  b.insert(b.end(), 24, 0xFF);
-  return b;
-}
-
 // Where each program starts sending, worked out here from the bytes alone.
 std::size_t field_length(const Bytes& b, std::size_t at) {
   return at + 1 < b.size() ? b[at] * 256u + b[at + 1] : 0;

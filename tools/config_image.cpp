@@ -30,6 +30,10 @@ Bytes reverse_bits(const Bytes& bytes) {
   return out;
 }
 
+namespace {
+
+// One BIT header text field: two length bytes and the text as given,
+// followed by the next field's key byte.
 Bytes bit_field(const std::string& text, char next_key) {
   Bytes out(2 + text.size() + 1);
   out[0] = static_cast<std::uint8_t>(text.size() >> 8);
@@ -39,12 +43,21 @@ Bytes bit_field(const std::string& text, char next_key) {
   return out;
 }
 
+void append_be32(Bytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+}  // namespace
+
 Bytes bit_signature() {
   return {0x00, 0x09, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x0F, 0xF0, 0x00, 0x00, 0x01, 0x61};
 }
 
-void append_be32(Bytes& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+std::string nul_ended(const std::string& text) { return text + std::string(1, '\0'); }
+
+Bytes with_trailer(Bytes card_bytes) {
+  card_bytes.insert(card_bytes.end(), 24, 0xFF);
+  return card_bytes;
 }
 
 Bytes make_bit_file(const std::string& design, const std::string& part, const std::string& date,

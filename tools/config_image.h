@@ -14,10 +14,6 @@ Bytes make_card_image(std::size_t size, std::uint32_t seed = 1);
 // Each byte's bits in reverse order: card order to BIT order and back.
 Bytes reverse_bits(const Bytes& bytes);
 
-// One BIT header text field: two length bytes and the text as given (put the
-// NUL in the text yourself), followed by the next field's key byte.
-Bytes bit_field(const std::string& text, char next_key);
-
 // A whole BIT file: signature, four fields (texts as given, each should end
 // in its NUL), the 32-bit length (the data's size unless `declared` is set),
 // then `bit_order_data`.
@@ -28,7 +24,11 @@ Bytes make_bit_file(const std::string& design, const std::string& part, const st
 // The 14-byte BIT signature: 00 09, nine bytes, 00 01, 'a'.
 Bytes bit_signature();
 
-// Appends a 32-bit big-endian number.
-void append_be32(Bytes& out, std::uint32_t value);
+// A header field's text as files normally hold it: the text and its NUL.
+std::string nul_ended(const std::string& text);
+
+// What the card receives in a completed load: these bytes, then the 24 0xFF
+// bytes of the trailer.
+Bytes with_trailer(Bytes card_bytes);
 
 bool write_file(const std::string& path, const Bytes& bytes);

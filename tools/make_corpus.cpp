@@ -11,13 +11,13 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const Bytes image = make_card_image(300, 11);
-  const Bytes bit = make_bit_file(std::string("top.ncd\0", 8), std::string("2s50pq208\0", 10),
-                                  std::string("2026/12/01\0", 11), std::string("09:30:00\0", 9),
+  const Bytes bit = make_bit_file(nul_ended("top.ncd"), nul_ended("2s50pq208"),
+                                  nul_ended("2026/12/01"), nul_ended("09:30:00"),
                                   reverse_bits(image));
-  Bytes long_field = make_bit_file(std::string(300, 'n'), "", std::string("d\0", 2),
-                                   std::string("t\0", 2), reverse_bits(image));
-  Bytes nul_inside = make_bit_file(std::string("a\0b\0", 4), std::string("p\0", 2),
-                                   std::string("d\0", 2), std::string("t\0", 2), Bytes(8, 0x55));
+  Bytes long_field = make_bit_file(std::string(300, 'n'), "", nul_ended("d"),
+                                   nul_ended("t"), reverse_bits(image));
+  Bytes nul_inside = make_bit_file(std::string("a\0b\0", 4), nul_ended("p"),
+                                   nul_ended("d"), nul_ended("t"), Bytes(8, 0x55));
   Bytes negative_length = bit;
   negative_length[bit.size() - image.size() - 4] = 0x80;
   Bytes damaged_header = bit;

@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   // 20 000 bytes: three transfer blocks, so the countdown shows.
   const Bytes image = make_card_image(20000, 0x4B583230);
-  const Bytes bit = make_bit_file(std::string("kx20_io_top.ncd\0", 16), std::string("2s50pq208\0", 10),
-                                  std::string("2026/12/01\0", 11), std::string("09:30:00\0", 9),
+  const Bytes bit = make_bit_file(nul_ended("kx20_io_top.ncd"), nul_ended("2s50pq208"),
+                                  nul_ended("2026/12/01"), nul_ended("09:30:00"),
                                   reverse_bits(image));
   for (auto [name, bytes] : {std::pair{"kx20_sample.bit", &bit}, {"kx20_sample.prom", &image}}) {
     std::string path = dir + "/" + name;
