@@ -59,7 +59,7 @@ bool kxload_reads_text(const std::string& s) {
 
 Generated generate(Rng& rng) {
   const unsigned payload = chance(rng, 10) ? pick(rng, 8192, 40000) : pick(rng, 0, 3000);
-  Bytes image = make_card_image(std::max(payload, 8u), static_cast<std::uint32_t>(rng()));
+  Bytes image = make_card_image(std::max<std::size_t>(payload, kMinCardImage), static_cast<std::uint32_t>(rng()));
   bool has_sync = true;
   if (chance(rng, 15)) {
     image = random_bytes(rng, payload);  // no sync word: DONE stays low
