@@ -165,6 +165,12 @@ int grant_ports(std::uint16_t first, unsigned count) {
   // Any other port: nothing answers there; the write is lost.
 }
 
+// The data byte on which the card's count ran out. Out of line, so the
+// counted path of port_write needs no stack frame.
+[[gnu::noinline]] void read_counted(std::uint8_t value) {
+  if (!card.stream.read(value)) update_data_fast_paths();
+}
+
 }  // namespace
 
 // Goes through the same privilege steps as the host backend, so a setuid
@@ -176,7 +182,7 @@ int port_access_request(std::uint16_t first, unsigned count) {
 void port_write(std::uint16_t port, std::uint8_t value) {
   if (port == quiet_data_port) return;
   if (port == counted_data_port) {
-    if (!card.data(value)) update_data_fast_paths();
+    if (!card.stream.passes()) read_counted(value);
     return;
   }
   write_recorded(port, value);

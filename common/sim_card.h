@@ -27,7 +27,13 @@ class StreamReader {
 
   // One card-order data byte. False once no further byte can change what the
   // stream has come to.
-  bool byte(std::uint8_t value) { return --countdown_ != 0 || read(value); }
+  bool byte(std::uint8_t value) { return passes() || read(value); }
+
+  // byte() in its two halves, for a data path that keeps the first inline:
+  // true while the count passes the byte unread; otherwise the byte must go
+  // to read(), which answers as byte() does.
+  bool passes() { return --countdown_ != 0; }
+  bool read(std::uint8_t value);
 
   // Whether the bytes still matter: false once byte() has said so.
   bool listening() const { return listening_; }
@@ -40,7 +46,6 @@ class StreamReader {
   bool complete() const;
 
  private:
-  bool read(std::uint8_t value);
   bool word(std::uint32_t w);
   bool header(std::uint32_t w);
   bool payload(std::uint32_t opcode, std::uint32_t count);
