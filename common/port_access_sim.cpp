@@ -27,18 +27,22 @@ unsigned granted_count = 0;
 constexpr char kOut[] = "OUT";
 constexpr char kIn[] = "IN";
 
-// The data port while a write there needs nothing of the simulator: no file
-// to feed and no sync word left to watch for. Then a data byte costs one
-// compare, so a measured load shows the program's own work per byte. Any
-// value above 0xFFFF matches no port.
+// Two fast paths for the data port while there is no file to feed, so that a
+// measured load shows the program's own work per byte. Quiet: the card looks
+// at no data (its mode ignores them, or it has seen all it needs); a data byte
+// costs one compare. Counted: the card reads the stream; a payload byte of a
+// long write costs a compare more and a decrement. Any value above 0xFFFF
+// matches no port.
 constexpr std::uint32_t kNoPort = 0x10000;
 std::uint32_t quiet_data_port = kNoPort;
+std::uint32_t counted_data_port = kNoPort;
 
-void update_quiet_data_port() {
+void update_data_fast_paths() {
   bool granted = static_cast<unsigned>(settings.base - granted_first) < granted_count;
-  bool watching = settings.mode == SimMode::Fpga && !card.sync_seen;
   bool recording = trace_file != nullptr || data_file != nullptr;
-  quiet_data_port = granted && !watching && !recording ? settings.base : kNoPort;
+  bool fast = granted && !recording;
+  quiet_data_port = fast && !card.reads_data() ? settings.base : kNoPort;
+  counted_data_port = fast && card.reads_data() ? settings.base : kNoPort;
 }
 
 // The trace writes a run of identical accesses as one line with its count.
@@ -143,24 +147,28 @@ int grant_ports(std::uint16_t first, unsigned count) {
   if (count == 0 || first + count > 0x10000u) return EINVAL;
   granted_first = first;
   granted_count = count;
-  update_quiet_data_port();
+  update_data_fast_paths();
   return 0;
 }
 
-// Kept out of line, so the quiet path of port_write stays a compare and a return.
+// Kept out of line, so the fast paths of port_write stay short.
 [[gnu::noinline]] void write_recorded(std::uint16_t port, std::uint8_t value) {
   check_granted(kOut, port);
   if (trace_file != nullptr) trace(kOut, port, value);
   if (port == settings.base) {
-    bool was_watching = !card.sync_seen;
-    card.data(value);
+    if (!card.data(value)) update_data_fast_paths();
     if (data_file != nullptr) putc_unlocked(value, data_file);
-    if (was_watching && card.sync_seen) update_quiet_data_port();
   } else if (port == settings.base + 1) {
     card.control(value);
-    update_quiet_data_port();
+    update_data_fast_paths();
   }
   // Any other port: nothing answers there; the write is lost.
+}
+
+// The data byte on which the card's count ran out. Out of line, so the
+// counted path of port_write needs no stack frame.
+[[gnu::noinline]] void read_counted(std::uint8_t value) {
+  if (!card.stream.read(value)) update_data_fast_paths();
 }
 
 }  // namespace
@@ -173,6 +181,10 @@ int port_access_request(std::uint16_t first, unsigned count) {
 
 void port_write(std::uint16_t port, std::uint8_t value) {
   if (port == quiet_data_port) return;
+  if (port == counted_data_port) {
+    if (!card.stream.passes()) read_counted(value);
+    return;
+  }
   write_recorded(port, value);
 }
 

@@ -55,7 +55,7 @@ bool parse_sim_card(const char* text, SimMode& mode, unsigned& count) {
   static constexpr struct {
     const char* name;
     SimMode mode;
-  } kPlain[] = {{"fpga", SimMode::Fpga}, {"busy", SimMode::Busy},
+  } kPlain[] = {{"fpga", SimMode::Fpga}, {"sync", SimMode::Sync}, {"busy", SimMode::Busy},
                 {"never", SimMode::Never}, {"deny", SimMode::Deny}};
   for (const auto& m : kPlain) {
     if (std::strcmp(text, m.name) == 0) {
@@ -93,7 +93,7 @@ std::string load_sim_settings(char* const* env, SimSettings& out) {
       if (*v == '\0') continue;
       if (!parse_sim_card(v, out.mode, out.mode_count))
         return "KX20_SIM_CARD: unknown card mode '" + std::string(v) +
-               "' (one of fpga, busy, never, late:N, drop:K, deny; N and K from 1)";
+               "' (one of fpga, sync, busy, never, late:N, drop:K, deny; N and K from 1)";
     } else if ((v = value_of(entry, "KX20_SIM_STATUS_BITS")) != nullptr) {
       unsigned bits = 0;
       if (*v == '\0') continue;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-enum class SimMode { Fpga, Busy, Never, Late, Drop, Deny };
+enum class SimMode { Fpga, Sync, Busy, Never, Late, Drop, Deny };
 
 struct SimSettings {
   std::uint16_t base = 0x300;     // KX20_SIM_BASE: the card answers at base and base+1

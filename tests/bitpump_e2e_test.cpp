@@ -151,7 +151,7 @@ TEST(Bitpump, FewerThanTwoArgumentsShowTheUsage) {
 
 TEST(Bitpump, ExtraArgumentsAreIgnored) {
   TempDir dir;
-  const Bytes image = make_card_image(32);
+  const Bytes image = make_card_image(160);
   const std::string file = dir.write("a.prom", image);
   expect_run(run_program(kSim, {file, "300", "3F1", "extra"}), 0, loaded_out(kPromReport, 1),
              loaded_trace(image), with_trailer(image));
@@ -161,7 +161,7 @@ TEST(Bitpump, ExtraArgumentsAreIgnored) {
 // before the card is touched: the trace stays empty.
 TEST(Bitpump, RefusalsBeforeTheCardLeaveItUntouched) {
   TempDir dir;
-  const std::string file = dir.write("a.prom", make_card_image(32));
+  const std::string file = dir.write("a.prom", make_card_image(160));
   const std::string missing = dir.file("none.prom");
   mkdir(dir.file("folder").c_str(), 0755);
   const std::string denied = std::strerror(EACCES);
@@ -206,7 +206,7 @@ TEST(Bitpump, RefusalsBeforeTheCardLeaveItUntouched) {
 
 TEST(Bitpump, PortArgumentSelectsTheCard) {
   TempDir dir;
-  const Bytes image = make_card_image(32, 4);
+  const Bytes image = make_card_image(160, 4);
   const std::string file = dir.write("a.prom", image);
   struct Case {
     std::string port;
@@ -233,7 +233,7 @@ TEST(Bitpump, UsesTheWholeFileName) {
   TempDir dir;
   const std::string sub = dir.file(std::string(200, 'd'));
   mkdir(sub.c_str(), 0755);
-  const Bytes image = make_card_image(48, 6);
+  const Bytes image = make_card_image(176, 6);
   for (std::size_t cut : {79, 255}) {
     SCOPED_TRACE(cut);
     const std::string name = (cut < 200 ? dir.path() : sub) + "/" + std::string(100, 'f') + ".prom";
@@ -251,26 +251,34 @@ TEST(Bitpump, UsesTheWholeFileName) {
 
 TEST(Bitpump, SmallLoadsPortByPort) {
   TempDir dir;
-  const Bytes prom = {0xFF, 0xFF, 0xFF, 0xFF, 0x55, 0x99, 0xAA, 0x66};
+  // The shortest stream the card accepts: the sync word and a START command
+  // (30008001 00000005), in card order.
+  const Bytes prom = {0xFF, 0xFF, 0xFF, 0xFF, 0x55, 0x99, 0xAA, 0x66,
+                      0x0C, 0x00, 0x01, 0x80, 0x00, 0x00, 0x00, 0xA0};
   const std::string prom_trace =
       "OUT 0301 0D\nIN 0301 00\nOUT 0301 0A\n"
       "OUT 0300 FF x4\nOUT 0300 55\nOUT 0300 99\nOUT 0300 AA\nOUT 0300 66\n"
+      "OUT 0300 0C\nOUT 0300 00\nOUT 0300 01\nOUT 0300 80\nOUT 0300 00 x3\nOUT 0300 A0\n"
       "OUT 0301 0F\nIN 0301 01 x11\nOUT 0301 07\nOUT 0300 FF x24\nOUT 0301 07\n";
   expect_run(run_program(kSim, {dir.write("a.prom", prom), "300"}), 0, loaded_out(kPromReport, 1),
              prom_trace, with_trailer(prom));
 
-  // The sync word in BIT order, after its length 4: the length bytes go to
-  // the card first, reversed (00 00 00 04 becomes 00 00 00 20).
-  const Bytes bit = make_bit_file(nul_ended("x"), nul_ended("p"), "", "", {0xAA, 0x99, 0x55, 0x66});
+  // The same in BIT order, after its length 12: the length bytes go to the
+  // card first, reversed (00 00 00 0C becomes 00 00 00 30).
+  const Bytes bit = make_bit_file(nul_ended("x"), nul_ended("p"), "", "",
+                                  {0xAA, 0x99, 0x55, 0x66, 0x30, 0x00, 0x80, 0x01, 0x00, 0x00, 0x00, 0x05});
   const std::string bit_trace =
       "OUT 0301 0D\nIN 0301 00\nOUT 0301 0A\n"
-      "OUT 0300 00 x3\nOUT 0300 20\nOUT 0300 55\nOUT 0300 99\nOUT 0300 AA\nOUT 0300 66\n"
+      "OUT 0300 00 x3\nOUT 0300 30\nOUT 0300 55\nOUT 0300 99\nOUT 0300 AA\nOUT 0300 66\n"
+      "OUT 0300 0C\nOUT 0300 00\nOUT 0300 01\nOUT 0300 80\nOUT 0300 00 x3\nOUT 0300 A0\n"
       "OUT 0301 0F\nIN 0301 01 x11\nOUT 0301 07\nOUT 0300 FF x24\nOUT 0301 07\n";
   expect_run(run_program(kSim, {dir.write("a.bit", bit), "300"}), 0,
              loaded_out(kBitLooks + "Design name: x\nPart name: p\nDesign date: \nDesign time: \n"
-                                    "Config Length: 4\n",
+                                    "Config Length: 12\n",
                         1),
-             bit_trace, with_trailer({0x00, 0x00, 0x00, 0x20, 0x55, 0x99, 0xAA, 0x66}));
+             bit_trace,
+             with_trailer({0x00, 0x00, 0x00, 0x30, 0x55, 0x99, 0xAA, 0x66, 0x0C, 0x00, 0x01, 0x80, 0x00,
+                           0x00, 0x00, 0xA0}));
 }
 
 // A design name declaring 300 bytes: 255 are shown, and the part, date and
@@ -296,7 +304,7 @@ Bytes long_field_file(const Bytes& bit_order_data, std::string& shown) {
 
 TEST(Bitpump, LoadsBitAndPromFiles) {
   TempDir dir;
-  const Bytes image = make_card_image(100, 7);  // card order
+  const Bytes image = make_card_image(200, 7);  // card order
   const Bytes data = reverse_bits(image);
   const std::uint32_t negative = 0x80000000, minus_one = 0xFFFFFFFF, longer = 30000, shorter = 10;
   Bytes any_middle = bit_file(data);
@@ -313,24 +321,24 @@ TEST(Bitpump, LoadsBitAndPromFiles) {
     Bytes card_bytes;  // what the data register must get before the trailer
   } cases[] = {
       {"PROM", image, kPromReport, image},
-      {"BIT", bit_file(data), bit_report("100"), card_bytes_of_bit(bit_file(data), 100)},
-      {"BIT, design name x", bit_file(data, nullptr, nul_ended("x")), bit_report("100", "x"),
-       card_bytes_of_bit(bit_file(data), 100)},
+      {"BIT", bit_file(data), bit_report("200"), card_bytes_of_bit(bit_file(data), 200)},
+      {"BIT, design name x", bit_file(data, nullptr, nul_ended("x")), bit_report("200", "x"),
+       card_bytes_of_bit(bit_file(data), 200)},
       {"BIT, NUL bytes left out of a field", bit_file(data, nullptr, std::string("a\0b\0c", 5)),
-       bit_report("100", "abc"), card_bytes_of_bit(bit_file(data), 100)},
-      {"BIT, field without NUL", bit_file(data, nullptr, "top"), bit_report("100", "top"),
-       card_bytes_of_bit(bit_file(data), 100)},
-      {"BIT, empty field", bit_file(data, nullptr, ""), bit_report("100", ""),
-       card_bytes_of_bit(bit_file(data), 100)},
-      {"BIT, bytes 2-10 anything", any_middle, bit_report("100"), card_bytes_of_bit(any_middle, 100)},
+       bit_report("200", "abc"), card_bytes_of_bit(bit_file(data), 200)},
+      {"BIT, field without NUL", bit_file(data, nullptr, "top"), bit_report("200", "top"),
+       card_bytes_of_bit(bit_file(data), 200)},
+      {"BIT, empty field", bit_file(data, nullptr, ""), bit_report("200", ""),
+       card_bytes_of_bit(bit_file(data), 200)},
+      {"BIT, bytes 2-10 anything", any_middle, bit_report("200"), card_bytes_of_bit(any_middle, 200)},
       {"BIT, length 0x80000000 shows negative", bit_file(data, &negative), bit_report("-2147483648"),
-       card_bytes_of_bit(bit_file(data, &negative), 100)},
+       card_bytes_of_bit(bit_file(data, &negative), 200)},
       {"BIT, length 0xFFFFFFFF", bit_file(data, &minus_one), bit_report("-1"),
-       card_bytes_of_bit(bit_file(data, &minus_one), 100)},
+       card_bytes_of_bit(bit_file(data, &minus_one), 200)},
       {"BIT, declared longer than the data", bit_file(data, &longer), bit_report("30000"),
-       card_bytes_of_bit(bit_file(data, &longer), 100)},
+       card_bytes_of_bit(bit_file(data, &longer), 200)},
       {"BIT, declared shorter than the data", bit_file(data, &shorter), bit_report("10"),
-       card_bytes_of_bit(bit_file(data, &shorter), 100)},
+       card_bytes_of_bit(bit_file(data, &shorter), 200)},
       {"BIT, field longer than 255", long_field,
        kBitLooks + "Design name: " + long_shown +
            "\nPart name: p1\nDesign date: \nDesign time: \nConfig Length: 5\n",
@@ -407,14 +415,14 @@ TEST(Bitpump, NothingToSend) {
 // A refused header leaves the card loading: no code after 0x0A, no data.
 TEST(Bitpump, DamagedHeadersAreRefused) {
   TempDir dir;
-  Bytes bad_key = bit_file(reverse_bits(make_card_image(40)));
+  Bytes bad_key = bit_file(reverse_bits(make_card_image(160)));
   bad_key[13] = 'b';
   Bytes bad_count = bad_key;
   bad_count[13] = 'a';
   bad_count[11] = 0x01;
-  Bytes bit_order_sync = make_card_image(40);
+  Bytes bit_order_sync = make_card_image(160);
   std::copy_n(reverse_bits({0x55, 0x99, 0xAA, 0x66}).begin(), 4, bit_order_sync.begin() + 4);
-  Bytes three_pads = make_card_image(40);
+  Bytes three_pads = make_card_image(160);
   three_pads[3] = 0x00;
   struct Case {
     const char* name;
@@ -445,7 +453,7 @@ TEST(Bitpump, DamagedHeadersAreRefused) {
 
 TEST(Bitpump, DonePaths) {
   TempDir dir;
-  const Bytes image = make_card_image(32, 5);
+  const Bytes image = make_card_image(160, 5);
   const std::string file = dir.write("a.prom", image);
   const std::string loaded = loaded_out(kPromReport, 1);
   const std::string not_high = "\n" + kPromReport + marks(1) + kNotHigh;
@@ -506,7 +514,7 @@ TEST(Bitpump, ReadOnlyFileLoads) {
     GTEST_SKIP() << "needs root and an unprivileged account: root may write any file, so a "
                     "read-only file proves nothing when the program runs as root";
   TempDir dir;
-  const Bytes image = make_card_image(32, 8);
+  const Bytes image = make_card_image(160, 8);
   const std::string read_only = dir.write("ro.prom", image);
   chmod(read_only.c_str(), 0444);
   const std::string unreadable = dir.write("secret.prom", image);
@@ -527,7 +535,7 @@ TEST(Bitpump, ReadOnlyFileLoads) {
 // written out, on every path, and the program ends with ENOSPC at once.
 TEST(Bitpump, FullStandardOutputEndsWithItsErrorNumber) {
   TempDir dir;
-  const std::string file = dir.write("a.prom", make_card_image(32));
+  const std::string file = dir.write("a.prom", make_card_image(160));
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -683,7 +691,7 @@ TEST(Bitpump, HardwareProgramReportsRefusedPorts) {
   const int expected = port_request_error_as(uid, gid);
   if (expected == 0 || expected == 255) GTEST_SKIP() << "the unprivileged user is not refused the ports here";
   TempDir dir;
-  const std::string file = dir.write("a.prom", make_card_image(32));
+  const std::string file = dir.write("a.prom", make_card_image(160));
   RunOptions o;
   o.trace_and_data = false;
   o.run_as_uid = uid;

@@ -34,7 +34,7 @@ constexpr int kToFile = O_WRONLY | O_CREAT | O_TRUNC;
 
 TEST(BitpumpConfigFile, OpenTestAsksOnlyToRead) {
   TempDir dir;
-  const std::string read_only = dir.write("ro.prom", make_card_image(16));
+  const std::string read_only = dir.write("ro.prom", make_card_image(kMinCardImage));
   chmod(read_only.c_str(), 0444);
   mkdir(dir.file("folder").c_str(), 0755);
   struct Case {
@@ -42,7 +42,7 @@ TEST(BitpumpConfigFile, OpenTestAsksOnlyToRead) {
     std::string path;
     bool opens;
   } cases[] = {
-      {"regular file", dir.write("a.prom", make_card_image(16)), true},
+      {"regular file", dir.write("a.prom", make_card_image(kMinCardImage)), true},
       {"read-only file", read_only, true},
       {"empty file", dir.write("empty", {}), true},
       {"directory", dir.file("folder"), false},
@@ -68,7 +68,7 @@ TEST(BitpumpConfigFile, ReadsWholeBlocksUntilThePositionReachesTheSize) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
-    const Bytes image = make_card_image(c.size, 9);
+    const Bytes image = pseudo_random_bytes(c.size, 9);
     const std::string path = dir.write("f", image);
     bitpump::file_name = path.c_str();
     bitpump::open_config_file();
@@ -90,7 +90,7 @@ TEST(BitpumpRuntimeErrorDeathTest, FailedFileOperationsReportWhereTheyFailed) {
   TempDir dir;
   const std::string out = dir.file("stdout");
   const std::string missing = dir.file("gone.prom");
-  const std::string plain = dir.write("a.prom", make_card_image(16));
+  const std::string plain = dir.write("a.prom", make_card_image(kMinCardImage));
   struct Case {
     const char* name;
     std::function<void()> body;

@@ -30,7 +30,7 @@ void identify_with_output_to(const Bytes& file, const std::string& path) {
   bitpump::identify();
 }
 
-const Bytes kData = reverse_bits(make_card_image(40));
+const Bytes kData = reverse_bits(make_card_image(160));
 
 Bytes bit_file(const std::string& design, const std::uint32_t* declared = nullptr) {
   return make_bit_file(design, nul_ended("2s50pq208"), nul_ended("2026/12/01"), nul_ended("09:30:00"),
@@ -52,7 +52,7 @@ TEST(BitpumpIdentify, FindsTheFormAndTheFirstPositionToSend) {
   const std::uint32_t negative = 0x80000000, minus_one = 0xFFFFFFFF, largest = 0x7FFFFFFF;
   Bytes any_middle = bit_file(nul_ended("top.ncd"));
   for (int i = 2; i <= 10; ++i) any_middle[i] = static_cast<std::uint8_t>(0xA0 + i);
-  Bytes prom = make_card_image(64);
+  Bytes prom = make_card_image(256);
   // A header cut short: what lies past the block's end reads as zeros, so the
   // fields after the first are empty, the length is 0, and the position points
   // past the bytes the block holds.
@@ -68,14 +68,14 @@ TEST(BitpumpIdentify, FindsTheFormAndTheFirstPositionToSend) {
   } cases[] = {
       {"PROM", prom, 1, false, "Looks like a PROM file\n"},
       {"BIT", bit_file(nul_ended("top.ncd")), length_position(bit_file(nul_ended("top.ncd"))), true,
-       bit_report("top.ncd", "40")},
+       bit_report("top.ncd", "160")},
       {"BIT, design name x", bit_file(nul_ended("x")), length_position(bit_file(nul_ended("x"))), true,
-       bit_report("x", "40")},
+       bit_report("x", "160")},
       {"BIT, NUL bytes left out", bit_file(std::string("a\0b\0\0c", 6)),
-       length_position(bit_file(std::string("a\0b\0\0c", 6))), true, bit_report("abc", "40")},
-      {"BIT, empty field", bit_file(""), length_position(bit_file("")), true, bit_report("", "40")},
+       length_position(bit_file(std::string("a\0b\0\0c", 6))), true, bit_report("abc", "160")},
+      {"BIT, empty field", bit_file(""), length_position(bit_file("")), true, bit_report("", "160")},
       {"BIT, bytes 2-10 anything", any_middle, length_position(any_middle), true,
-       bit_report("top.ncd", "40")},
+       bit_report("top.ncd", "160")},
       {"BIT, length 0x80000000", bit_file(nul_ended("t"), &negative),
        length_position(bit_file(nul_ended("t"))), true, bit_report("t", "-2147483648")},
       {"BIT, length 0xFFFFFFFF", bit_file(nul_ended("t"), &minus_one),
@@ -107,9 +107,9 @@ TEST(BitpumpIdentifyDeathTest, RefusesFilesOfNeitherForm) {
   bad_key[13] = 'b';
   Bytes bad_count = bit_file(nul_ended("top.ncd"));
   bad_count[12] = 0x02;
-  Bytes bit_order_sync = make_card_image(64);
+  Bytes bit_order_sync = make_card_image(256);
   std::copy_n(reverse_bits({0x55, 0x99, 0xAA, 0x66}).begin(), 4, bit_order_sync.begin() + 4);
-  Bytes three_pads = make_card_image(64);
+  Bytes three_pads = make_card_image(256);
   three_pads[3] = 0xFE;
 
   struct Case {

@@ -96,7 +96,7 @@ void expect_run(const RunResult& r, int code, const std::string& out, const std:
 
 TEST(Kxload, WrongArgumentCountShowsUsage) {
   TempDir dir;
-  const std::string file = dir.write("a.prom", make_card_image(64));
+  const std::string file = dir.write("a.prom", make_card_image(256));
   const std::vector<std::vector<std::string>> argument_lists = {
       {}, {file}, {file, "300", "extra"}, {"missing.bit"}};
   for (const auto& args : argument_lists) {
@@ -109,7 +109,7 @@ TEST(Kxload, WrongArgumentCountShowsUsage) {
 // and code, and the card is never touched.
 TEST(Kxload, RefusalsLeaveTheCardUntouched) {
   TempDir dir;
-  const Bytes data = reverse_bits(make_card_image(40));
+  const Bytes data = reverse_bits(make_card_image(160));
   const std::string bit = dir.write("good.bit", bit_file(data));
   mkdir(dir.file("folder.bit").c_str(), 0755);
 
@@ -122,7 +122,7 @@ TEST(Kxload, RefusalsLeaveTheCardUntouched) {
                                    nul_ended(kTime), data);
   Bytes past_end = bit_file(data);
   past_end.resize(past_end.size() - data.size() - 4 - 1 - 4);  // time field: "09:30" left
-  Bytes prom_no_sync = make_card_image(64);
+  Bytes prom_no_sync = make_card_image(256);
   prom_no_sync[7] = 0x67;
 
   const std::string report = bit_report(static_cast<std::uint32_t>(data.size()));
@@ -178,7 +178,7 @@ TEST(Kxload, UnreadableFileIsNotFound) {
   if (geteuid() != 0 || !unprivileged_account(uid, gid))
     GTEST_SKIP() << "needs root and an unprivileged account to run kxload-sim as";
   TempDir dir;
-  const std::string file = dir.write("secret.prom", make_card_image(64));
+  const std::string file = dir.write("secret.prom", make_card_image(256));
   chmod(file.c_str(), 0600);  // root's only
   RunOptions as_user;
   as_user.run_as_uid = uid;
@@ -189,7 +189,7 @@ TEST(Kxload, UnreadableFileIsNotFound) {
 
 TEST(Kxload, LoadsBitAndPromFiles) {
   TempDir dir;
-  const Bytes image = make_card_image(100, 7);  // card order
+  const Bytes image = make_card_image(200, 7);  // card order
   const Bytes bit_data = reverse_bits(image);
   Bytes odd_prom = image;  // bytes 1-3 are not compared
   odd_prom[1] = odd_prom[2] = odd_prom[3] = 0x00;
@@ -205,22 +205,22 @@ TEST(Kxload, LoadsBitAndPromFiles) {
     std::string report;
     Bytes card_bytes;  // what the data register must receive before the trailer
   } cases[] = {
-      {"BIT", bit_file(bit_data), "300", bit_report(100), image},
-      {"BIT, field without NUL", no_nul, "300", bit_report(100, "top"), image},
-      {"BIT, empty field", empty_name, "300", bit_report(100, ""), image},
-      {"BIT, unexamined bytes changed", any_middle, "300", bit_report(100), image},
-      {"PROM", image, "300", prom_report(100), image},
-      {"PROM, bytes 1-3 not FF", odd_prom, "300", prom_report(100), odd_prom},
-      {"port with 0x", image, "0x300", prom_report(100), image},
-      {"port with trailing text", image, "300h", prom_report(100), image},
-      {"port -FD00", image, "-FD00", prom_report(100), image},
-      {"port of five digits", image, "10300", prom_report(100), image},
+      {"BIT", bit_file(bit_data), "300", bit_report(200), image},
+      {"BIT, field without NUL", no_nul, "300", bit_report(200, "top"), image},
+      {"BIT, empty field", empty_name, "300", bit_report(200, ""), image},
+      {"BIT, unexamined bytes changed", any_middle, "300", bit_report(200), image},
+      {"PROM", image, "300", prom_report(200), image},
+      {"PROM, bytes 1-3 not FF", odd_prom, "300", prom_report(200), odd_prom},
+      {"port with 0x", image, "0x300", prom_report(200), image},
+      {"port with trailing text", image, "300h", prom_report(200), image},
+      {"port -FD00", image, "-FD00", prom_report(200), image},
+      {"port of five digits", image, "10300", prom_report(200), image},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = dir.write("f", c.file);
     expect_run(run_program(kSim, {file, c.port}), 0,
-               kBanner + c.report + kProgramming + countdown(100, 100) + success_text(100), "",
+               kBanner + c.report + kProgramming + countdown(200, 200) + success_text(200), "",
                loaded_trace(c.card_bytes), with_trailer(c.card_bytes));
   }
 }
@@ -257,11 +257,11 @@ TEST(Kxload, CountdownOverBlocksAndDeclaredLengthThatDiffers) {
 
 TEST(Kxload, DonePaths) {
   TempDir dir;
-  const Bytes image = make_card_image(32, 5);
+  const Bytes image = make_card_image(160, 5);
   const std::string file = dir.write("a.prom", image);
-  const std::string report = prom_report(32);
-  const std::string loaded = report + kProgramming + countdown(32, 32) + success_text(32);
-  const std::string started = report + kProgramming + countdown(32, 32);
+  const std::string report = prom_report(160);
+  const std::string loaded = report + kProgramming + countdown(160, 160) + success_text(160);
+  const std::string started = report + kProgramming + countdown(160, 160);
 
   // Everything up to and including the two end codes.
   auto until_end = [&](std::uint8_t bits) {
@@ -316,7 +316,7 @@ TEST(Kxload, BitFileSentWithoutReversalIsNotAccepted) {
   // A BIT file whose data are already in card order: the card never sees
   // its sync word, so DONE stays low.
   TempDir dir;
-  const Bytes image = make_card_image(32, 9);
+  const Bytes image = make_card_image(160, 9);
   const std::string file = dir.write("wrong.bit", bit_file(image));
   RunResult r = run_program(kSim, {file, "300"});
   EXPECT_EQ(r.exit_code, 102);
@@ -326,7 +326,7 @@ TEST(Kxload, BitFileSentWithoutReversalIsNotAccepted) {
 
 TEST(Kxload, HostRefusesThePorts) {
   TempDir dir;
-  const std::string file = dir.write("a.prom", make_card_image(32));
+  const std::string file = dir.write("a.prom", make_card_image(160));
   const std::string advice =
       geteuid() == 0
           ? "The kernel forbids I/O port access (lockdown under Secure Boot, or a security "
@@ -335,7 +335,7 @@ TEST(Kxload, HostRefusesThePorts) {
             "cap_sys_rawio+ep).";
   RunOptions o;
   o.env = {"KX20_SIM_CARD=deny"};
-  expect_run(run_program(kSim, {file, "3FE"}, o), 105, kBanner + prom_report(32),
+  expect_run(run_program(kSim, {file, "3FE"}, o), 105, kBanner + prom_report(160),
              fatal("Cannot access I/O ports 3FE-3FF: Permission denied\n" + advice), "", {});
 }
 
@@ -348,14 +348,14 @@ TEST(Kxload, HardwareProgramOnAHostWithoutPortAccess) {
   }
   const int expected = errno;
   TempDir dir;
-  const std::string file = dir.write("a.prom", make_card_image(32));
+  const std::string file = dir.write("a.prom", make_card_image(160));
   RunOptions o;
   o.trace_and_data = false;
   o.env = {"KX20_SIM_CARD=bogus"};  // the simulator would refuse this; the hardware program never reads it
   RunResult r = run_program(kHardware, {file, "300"}, o);
   EXPECT_TRUE(r.exited);
   EXPECT_EQ(r.exit_code, 105);
-  EXPECT_EQ(r.out, kBanner + prom_report(32));
+  EXPECT_EQ(r.out, kBanner + prom_report(160));
   const std::string head = fatal("Cannot access I/O ports 300-301: " + std::string(std::strerror(expected)));
   EXPECT_EQ(r.err.substr(0, head.size() - 1), head.substr(0, head.size() - 1));
   if (expected == ENOSYS) {

@@ -52,7 +52,7 @@ std::FILE* open_faulty(FaultyFile& f) {
 }  // namespace
 
 TEST(KxloadFileErrors, PromLengthUnknownIsASeekError) {
-  FaultyFile f{make_card_image(64)};
+  FaultyFile f{make_card_image(256)};
   f.fail_seek_to_end = true;
   EXPECT_EXIT(
       {

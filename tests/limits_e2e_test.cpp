@@ -17,7 +17,7 @@ std::string kxload_fatal(const std::string& m) { return "\n\n\aKXLOAD:\n" + m + 
 
 TEST(ArgumentLimits, BothPrograms) {
   TempDir dir;
-  const Bytes image = make_card_image(64);
+  const Bytes image = make_card_image(256);
   const std::string prom = dir.write("card.prom", image);
   const std::string accented = dir.write("d\xC3\xA9sign-\xE2\x82\xAC.prom", image);
   const std::string long_name = std::string(100000, 'n');

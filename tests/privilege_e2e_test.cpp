@@ -73,7 +73,7 @@ class SetuidInstall : public testing::Test {
 }  // namespace
 
 TEST_F(SetuidInstall, FileOnlyRootMayReadIsRefused) {
-  const std::string secret = dir_.write("secret.prom", make_card_image(64));
+  const std::string secret = dir_.write("secret.prom", make_card_image(256));
   chmod(secret.c_str(), 0600);
   for (const auto& p : programs()) {
     SCOPED_TRACE(p.name);
@@ -89,7 +89,7 @@ TEST_F(SetuidInstall, FileOnlyRootMayReadIsRefused) {
 }
 
 TEST_F(SetuidInstall, SimulatorFilesAreCreatedWithTheUsersRights) {
-  const std::string file = dir_.write("open.prom", make_card_image(64));
+  const std::string file = dir_.write("open.prom", make_card_image(256));
   const std::string root_only = dir_.file("root-only");
   mkdir(root_only.c_str(), 0700);
   for (const char* program : {KXLOAD_SIM, BITPUMP_SIM}) {
@@ -107,6 +107,6 @@ TEST_F(SetuidInstall, SimulatorFilesAreCreatedWithTheUsersRights) {
     // raised around the port request and given up after it break nothing.
     RunResult loaded = run_program(copy, {file, "300"}, as_user());
     EXPECT_EQ(loaded.exit_code, 0) << loaded.err;
-    EXPECT_EQ(loaded.data.size(), 64u + 24u);
+    EXPECT_EQ(loaded.data.size(), 256u + 24u);
   }
 }

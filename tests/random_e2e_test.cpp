@@ -49,7 +49,30 @@ struct Generated {
   // Whole and undamaged, so that a card that sees its data must accept it.
   bool whole_for_kxload = false;
   bool whole_for_bitpump = false;
+  // Cut short before the end of its START command: never loaded in fpga mode.
+  bool cut_before_start = false;
+  Bytes stream{};  // of a whole file: the card-order stream it holds
 };
+
+// A stream as vendor tools write it, in card order, of random make; where its
+// START command ends.
+Bytes random_stream(Rng& rng, unsigned frame_bytes, std::size_t& start_end) {
+  StreamOptions options;
+  options.frame_words = frame_bytes / 4;
+  options.check_words = chance(rng, 30);
+  options.desync = chance(rng, 70);
+  options.padding_words = pick(rng, 0, 8);
+  options.seed = static_cast<std::uint32_t>(rng());
+  const ConfigStream stream = make_config_stream(options);
+  start_end = stream.packet("START").end();
+  Bytes image = reverse_bits(stream.bytes);
+  // After DESYNC anything may follow, also part of a word.
+  if (options.desync && chance(rng, 30)) {
+    Bytes garbage = random_bytes(rng, pick(rng, 1, 64));
+    image.insert(image.end(), garbage.begin(), garbage.end());
+  }
+  return image;
+}
 
 // KXLOAD refuses a field whose text has a NUL before its last byte.
 bool kxload_reads_text(const std::string& s) {
@@ -59,7 +82,8 @@ bool kxload_reads_text(const std::string& s) {
 
 Generated generate(Rng& rng) {
   const unsigned payload = chance(rng, 10) ? pick(rng, 8192, 40000) : pick(rng, 0, 3000);
-  Bytes image = make_card_image(std::max(payload, 8u), static_cast<std::uint32_t>(rng()));
+  std::size_t start_end = 0;
+  Bytes image = random_stream(rng, payload, start_end);
   bool has_sync = true;
   if (chance(rng, 15)) {
     image = random_bytes(rng, payload);  // no sync word: DONE stays low
@@ -81,16 +105,21 @@ Generated generate(Rng& rng) {
             cuts.push_back(c);
           at += 3 + t.size();
         }
-        for (std::size_t c : {at, at + 2, at + 4, at + 4 + image.size() / 2}) cuts.push_back(c);
+        for (std::size_t c : {at, at + 2, at + 4, at + 4 + image.size() / 2, at + 4 + start_end})
+          cuts.push_back(c);
         std::size_t cut = chance(rng, 75) ? cuts[pick(rng, 0, static_cast<unsigned>(cuts.size()) - 1)] +
                                                 pick(rng, 0, 2) - 1
                                           : pick(rng, 0, static_cast<unsigned>(b.size()));
-        b.resize(std::min(cut, b.size()));
-        return {"bit, cut", b};
+        cut = std::min(cut, b.size());
+        const std::size_t data_start = b.size() - image.size();
+        b.resize(cut);
+        Generated g{"bit, cut", b};
+        g.cut_before_start = cut < data_start + start_end;
+        return g;
       }
       bool readable = true;
       for (const auto& t : texts) readable = readable && kxload_reads_text(t);
-      return {"bit", b, has_sync && readable, has_sync};
+      return {"bit", b, has_sync && readable, has_sync, false, image};
     }
     case 2: {  // a BIT file with one header byte changed
       Bytes b = make_bit_file(random_text(rng), random_text(rng), random_text(rng), random_text(rng),
@@ -110,8 +139,16 @@ Generated generate(Rng& rng) {
         b.resize(pick(rng, 0, 8));
         whole = false;
       }
+      if (has_sync && chance(rng, 15)) {
+        // Cut inside the stream, mostly next to its START command.
+        const unsigned around = static_cast<unsigned>(start_end);
+        b.resize(std::min<std::size_t>(b.size(), chance(rng, 50) ? pick(rng, around - 5, around + 4)
+                                                                  : pick(rng, 0, static_cast<unsigned>(b.size()))));
+        whole = false;
+      }
       // KXLOAD reads a 14-byte signature before it looks at the form.
-      return {"prom", b, whole && b.size() >= 14, whole};
+      Generated g{"prom", b, whole && b.size() >= 14, whole, has_sync && b.size() < start_end, image};
+      return g;
     }
     case 4:
       return {"empty", {}};
@@ -120,7 +157,7 @@ Generated generate(Rng& rng) {
   }
 }
 
-const char* const kModes[] = {"fpga", "fpga", "fpga", "busy", "never", "late:3", "drop:2", "deny"};
+const char* const kModes[] = {"fpga", "fpga", "fpga", "sync", "busy", "never", "late:3", "drop:2", "deny"};
 
 std::string random_port(Rng& rng, std::uint16_t& base) {
   static const char* const kFixed[] = {"300", "3F0", "100", "2A0", "301", "FF", "400", "3FE", ""};
@@ -152,10 +189,11 @@ Bytes tail_from(const Bytes& file, std::size_t start, bool reversed) {
   return reversed ? reverse_bits(rest) : rest;
 }
 
-bool carries_sync(const Bytes& card_bytes) {
-  static const std::uint8_t kSync[] = {0x55, 0x99, 0xAA, 0x66};
-  return std::search(card_bytes.begin(), card_bytes.end(), std::begin(kSync), std::end(kSync)) !=
-         card_bytes.end();
+// The card received the whole stream the file holds, after whatever came
+// before it (a BIT file's length bytes, or header bytes BITPUMP took for data).
+bool ends_with_stream(const Bytes& card_bytes, const Bytes& stream) {
+  return card_bytes.size() >= stream.size() &&
+         std::equal(stream.begin(), stream.end(), card_bytes.end() - static_cast<long>(stream.size()));
 }
 
 // Where each program starts sending, worked out here from the bytes alone.
@@ -191,6 +229,7 @@ struct Setting {
   std::uint16_t base;
   bool card_at_port;  // the card answers at the port given (elsewhere, what it receives is not the file)
   bool card_accepts;  // that, and the fpga mode
+  bool fpga;          // the fpga mode, whether the card is there or not
 };
 
 void check_kxload(const RunResult& r, const Generated& g, const Setting& s) {
@@ -205,8 +244,11 @@ void check_kxload(const RunResult& r, const Generated& g, const Setting& s) {
   }
   Bytes sent = kxload_takes_bit(file) ? tail_from(file, kxload_bit_start(file), true) : file;
   if (g.whole_for_kxload && s.card_accepts && base >= 0x100 && base <= 0x3FF && base % 2 == 0 &&
-      carries_sync(sent)) {
+      ends_with_stream(sent, g.stream)) {
     EXPECT_EQ(r.exit_code, 0) << "a whole file was not loaded:\n" << r.out << r.err;
+  }
+  if (g.cut_before_start && s.fpga) {
+    EXPECT_NE(r.exit_code, 0) << "a file cut before its START command was loaded:\n" << r.out;
   }
   if (!s.card_at_port || (r.data.empty() && r.exit_code != 0)) return;
   EXPECT_EQ(r.data, r.exit_code == 0 ? with_trailer(sent) : sent);
@@ -226,9 +268,13 @@ void check_bitpump(const RunResult& r, const Generated& g, const Setting& s) {
     }
   }
   Bytes sent = bitpump_takes_bit(file) ? tail_from(file, bitpump_bit_start(file), true) : file;
-  // A header field over 255 bytes can put the start past the sync word.
-  if (g.whole_for_bitpump && s.card_accepts && base >= 0x100 && base <= 0x3F0 && carries_sync(sent)) {
+  // A header field over 255 bytes can put the start inside the stream.
+  if (g.whole_for_bitpump && s.card_accepts && base >= 0x100 && base <= 0x3F0 &&
+      ends_with_stream(sent, g.stream)) {
     EXPECT_EQ(r.exit_code, 0) << "a whole file was not loaded:\n" << r.out;
+  }
+  if (g.cut_before_start && s.fpga) {
+    EXPECT_NE(r.exit_code, 0) << "a file cut before its START command was loaded:\n" << r.out;
   }
   if (!s.card_at_port || (r.data.empty() && r.exit_code != 0)) return;
   EXPECT_EQ(r.data, r.exit_code == 0 ? with_trailer(sent) : sent);
@@ -262,7 +308,7 @@ TEST(RandomFiles, BothProgramsKeepTheirInvariants) {
     o.env = {"KX20_SIM_CARD=" + mode};
     if (card_at_port && !port.empty()) o.env.push_back("KX20_SIM_BASE=" + port);
     const bool card_there = base == 0x300 || (card_at_port && !port.empty());
-    const Setting setting{base, card_there, card_there && mode == "fpga"};
+    const Setting setting{base, card_there, card_there && mode == "fpga", mode == "fpga"};
     SCOPED_TRACE("seed " + std::to_string(seed) + ", file " + std::to_string(i) + " (" + g.kind + ", " +
                  std::to_string(g.bytes.size()) + " bytes), port '" + port + "', " + mode);
     check_kxload(run_program(KXLOAD_SIM, {path, port}, o), g, setting);

@@ -14,7 +14,7 @@ const std::string kSim = KXLOAD_SIM;
 // that names the variable.
 TEST(Simulator, BadSettingsStopBeforeTheProgramStarts) {
   TempDir dir;
-  const std::string file = dir.write("a.prom", make_card_image(32));
+  const std::string file = dir.write("a.prom", make_card_image(160));
   struct Case {
     std::string entry;
     std::string variable;
@@ -55,7 +55,7 @@ TEST(Simulator, FilesAreCreatedEmptyEvenWhenNoPortIsTouched) {
 
 TEST(Simulator, UnwritableTraceFailsTheRun) {
   TempDir dir;
-  const std::string file = dir.write("a.prom", make_card_image(32));
+  const std::string file = dir.write("a.prom", make_card_image(160));
   RunOptions o;
   o.trace_and_data = false;
   o.env = {"KX20_SIM_TRACE=/dev/full"};

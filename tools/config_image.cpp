@@ -1,21 +1,145 @@
-// Builders for BIT and PROM configuration files.
+// Builders for configuration streams and the BIT and PROM files that hold them.
 #include "config_image.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+
+#include "config_stream.h"
+
+namespace {
+
+// Values of the registers the card does not look at: any will do.
+constexpr std::uint32_t kFrameLengthValue = 0x00000015;
+constexpr std::uint32_t kOptionsValue = 0x00003FE5;
+constexpr std::uint32_t kMaskValue = 0x00000000;
+constexpr std::uint32_t kControlValue = 0x00000000;
+constexpr std::uint32_t kCrcValue = 0x0000A2B5;
+constexpr std::uint32_t kLastFrameWords = 4;
+
+// Words in a stream without frame data: every packet but the frame words,
+// with two no-ops of padding.
+constexpr std::size_t kWordsWithoutFrames = kMinCardImage / kStreamWordSize - 1;
+
+std::uint32_t xorshift(std::uint32_t& x) {
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+
+class StreamWriter {
+ public:
+  explicit StreamWriter(std::uint32_t seed) : random_(seed ? seed : 1) {}
+
+  // A packet of the header and the words given.
+  void packet(const std::string& name, std::initializer_list<std::uint32_t> words) {
+    std::size_t offset = s_.bytes.size();
+    append_words(s_.bytes, words);
+    s_.packets.push_back({name, offset, s_.bytes.size() - offset});
+  }
+  void command(const std::string& name, std::uint32_t code) {
+    packet(name, {type1_header(kOpcodeWrite, kRegisterCommand, 1), code});
+  }
+  void write_register(const std::string& name, std::uint32_t reg, std::uint32_t value) {
+    packet(name, {type1_header(kOpcodeWrite, reg, 1), value});
+  }
+  // A frame-data packet: the header, `count` words of frames, and a check
+  // word where asked (never a Type 1 or Type 2 header, or it would be read
+  // as one).
+  void frames(const std::string& name, std::uint32_t header, std::size_t count, bool check_word) {
+    std::size_t offset = s_.bytes.size();
+    append_words(s_.bytes, {header});
+    s_.bytes.reserve(s_.bytes.size() + count * kStreamWordSize + kStreamWordSize);
+    for (std::size_t i = 0; i < count; ++i) append_words(s_.bytes, {xorshift(random_)});
+    if (check_word) append_words(s_.bytes, {xorshift(random_) | 0x80000000u});
+    s_.packets.push_back({name, offset, s_.bytes.size() - offset});
+  }
+  void words(std::initializer_list<std::uint32_t> w) { append_words(s_.bytes, w); }
+  ConfigStream take() { return std::move(s_); }
+
+ private:
+  ConfigStream s_;
+  std::uint32_t random_;
+};
+
+// The frame-data writes a stream of `frame_words` takes: one Type 2 header
+// holds at most 2^27 - 1 words.
+std::size_t frame_writes(std::size_t frame_words) {
+  return frame_words == 0 ? 1 : (frame_words + kType2CountMask - 1) / kType2CountMask;
+}
+
+}  // namespace
+
+const StreamPacket& ConfigStream::packet(const std::string& name) const {
+  for (const auto& p : packets)
+    if (p.name == name) return p;
+  std::fprintf(stderr, "config_image: the stream has no packet '%s'\n", name.c_str());
+  std::abort();
+}
+
+std::uint32_t type1_header(std::uint32_t opcode, std::uint32_t reg, std::uint32_t count) {
+  return (kHeaderType1 << kHeaderTypeShift) | ((opcode & kOpcodeMask) << kOpcodeShift) |
+         ((reg & kType1RegisterMask) << kType1RegisterShift) | (count & kType1CountMask);
+}
+
+std::uint32_t type2_header(std::uint32_t opcode, std::uint32_t count) {
+  return (kHeaderType2 << kHeaderTypeShift) | ((opcode & kOpcodeMask) << kOpcodeShift) |
+         (count & kType2CountMask);
+}
+
+ConfigStream make_config_stream(const StreamOptions& options) {
+  StreamWriter w(options.seed);
+  w.words({kDummyWord, kSyncWord});
+  w.packet("no-op", {kNoopWord});
+  w.command("RCRC", kCommandResetCrc);
+  w.write_register("frame length", kRegisterFrameLength, kFrameLengthValue);
+  w.write_register("options", kRegisterOptions, kOptionsValue);
+  w.write_register("mask", kRegisterMask, kMaskValue);
+  w.command("WCFG", kCommandWriteConfig);
+  w.write_register("frame address", kRegisterFrameAddress, 0);
+  std::size_t left = options.frame_words;
+  for (std::size_t i = frame_writes(options.frame_words); i > 0; --i) {
+    std::size_t n = std::min<std::size_t>(left, kType2CountMask);
+    w.packet("frame data", {type1_header(kOpcodeWrite, kRegisterFrameData, 0)});
+    w.frames("frame data, Type 2", type2_header(kOpcodeWrite, static_cast<std::uint32_t>(n)), n,
+             options.check_words);
+    left -= n;
+  }
+  w.command("LFRM", kCommandLastFrame);
+  w.frames("last frame", type1_header(kOpcodeWrite, kRegisterFrameData, kLastFrameWords),
+           kLastFrameWords, options.check_words);
+  w.command("START", kCommandStart);
+  w.write_register("control", kRegisterControl, kControlValue);
+  w.write_register("CRC", kRegisterCrc, kCrcValue);
+  if (options.desync) w.command("DESYNC", kCommandDesync);
+  for (std::size_t i = 0; i < options.padding_words; ++i) w.packet("padding", {kNoopWord});
+  return w.take();
+}
 
 Bytes make_card_image(std::size_t size, std::uint32_t seed) {
-  static const std::uint8_t kLead[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x55, 0x99, 0xAA, 0x66};
-  Bytes out;
-  out.reserve(size);
-  for (std::size_t i = 0; i < size && i < sizeof kLead; ++i) out.push_back(kLead[i]);
-  std::uint32_t x = seed ? seed : 1;
-  while (out.size() < size) {
-    x ^= x << 13;  // xorshift32: the same bytes on every host
-    x ^= x >> 17;
-    x ^= x << 5;
-    out.push_back(static_cast<std::uint8_t>(x >> 24));
+  if (size < kMinCardImage) {
+    std::fprintf(stderr, "make_card_image: %zu bytes is below the smallest image, %zu bytes\n", size,
+                 kMinCardImage);
+    std::abort();
   }
-  return out;
+  // Words left for frames; each frame-data write beyond the first takes two
+  // of them for its headers.
+  const std::size_t words = size / kStreamWordSize - kWordsWithoutFrames;
+  std::size_t writes = 1;
+  while (words - 2 * (writes - 1) > writes * kType2CountMask) ++writes;
+  StreamOptions options;
+  options.frame_words = words - 2 * (writes - 1);
+  options.seed = seed;
+  Bytes bytes = make_config_stream(options).bytes;
+  // After DESYNC the FPGA ignores everything: the last bytes may be part of a word.
+  static const std::uint8_t kNoopBytes[] = {kNoopWord >> 24, 0, 0};
+  bytes.insert(bytes.end(), kNoopBytes, kNoopBytes + size % kStreamWordSize);
+  if (bytes.size() != size) {
+    std::fprintf(stderr, "make_card_image: made %zu bytes for %zu\n", bytes.size(), size);
+    std::abort();
+  }
+  return reverse_bits(bytes);
 }
 
 Bytes reverse_bits(const Bytes& bytes) {
@@ -30,6 +154,32 @@ Bytes reverse_bits(const Bytes& bytes) {
   return out;
 }
 
+Bytes pseudo_random_bytes(std::size_t size, std::uint32_t seed) {
+  Bytes out(size);
+  std::uint32_t x = seed ? seed : 1;
+  for (auto& b : out) b = static_cast<std::uint8_t>(xorshift(x) >> 24);
+  return out;
+}
+
+void append_words(Bytes& bit_order, std::initializer_list<std::uint32_t> words) {
+  for (std::uint32_t word : words)
+    for (int shift = 24; shift >= 0; shift -= 8) bit_order.push_back(static_cast<std::uint8_t>(word >> shift));
+}
+
+void put_word(Bytes& bit_order, std::size_t offset, std::uint32_t word) {
+  for (unsigned i = 0; i < kStreamWordSize; ++i)
+    bit_order.at(offset + i) = static_cast<std::uint8_t>(word >> (24 - 8 * i));
+}
+
+Bytes insert_words(const Bytes& bit_order, std::size_t offset, std::initializer_list<std::uint32_t> words) {
+  Bytes inserted;
+  append_words(inserted, words);
+  Bytes out(bit_order.begin(), bit_order.begin() + static_cast<std::ptrdiff_t>(offset));
+  out.insert(out.end(), inserted.begin(), inserted.end());
+  out.insert(out.end(), bit_order.begin() + static_cast<std::ptrdiff_t>(offset), bit_order.end());
+  return out;
+}
+
 namespace {
 
 // One BIT header text field: two length bytes and the text as given,
@@ -41,10 +191,6 @@ Bytes bit_field(const std::string& text, char next_key) {
   for (std::size_t i = 0; i < text.size(); ++i) out[2 + i] = static_cast<std::uint8_t>(text[i]);
   out.back() = static_cast<std::uint8_t>(next_key);
   return out;
-}
-
-void append_be32(Bytes& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 }  // namespace
@@ -67,7 +213,7 @@ Bytes make_bit_file(const std::string& design, const std::string& part, const st
     Bytes field = bit_field(*text, key);
     out.insert(out.end(), field.begin(), field.end());
   }
-  append_be32(out, declared ? *declared : static_cast<std::uint32_t>(bit_order_data.size()));
+  append_words(out, {declared ? *declared : static_cast<std::uint32_t>(bit_order_data.size())});
   out.insert(out.end(), bit_order_data.begin(), bit_order_data.end());
   return out;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Loads the project's sample BIT and PROM files into the simulated KX20 and shows what the card received.
+# Loads the project's sample BIT and PROM files into the simulated KX20, shows what the card received, and shows a cut copy refused.
 set -euo pipefail
 build=${1:-build}
 out="$build/demo"
@@ -40,3 +40,19 @@ else
   echo "=== the card received different bytes for the same image" >&2
   exit 1
 fi
+
+# The same BIT file cut to a tenth of its length: the card's FPGA never reads
+# the end of the stream, so DONE stays low and both programs say so.
+cut_file="$out/kx20_sample_cut.bit"
+head -c $(($(wc -c <"$out/kx20_sample.bit") / 10)) "$out/kx20_sample.bit" >"$cut_file"
+for program in "$build/kxload/kxload-sim" "$build/bitpump/bitpump-sim"; do
+  echo
+  echo "=== $(basename "$program") on the sample cut to $(wc -c <"$cut_file") bytes: $program $cut_file 300"
+  rc=0
+  "$program" "$cut_file" 300 2>&1 || rc=$?
+  echo
+  case "$(basename "$program"):$rc" in
+    kxload-sim:102 | bitpump-sim:2) echo "--- exit code $rc: refused, as the card would leave it" ;;
+    *) echo "=== $(basename "$program") gave exit code $rc for a file cut short" >&2; exit 1 ;;
+  esac
+done

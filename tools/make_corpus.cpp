@@ -1,4 +1,4 @@
-// Writes a small seed corpus for the fuzz targets: valid, truncated and damaged BIT and PROM files.
+// Writes a small seed corpus for the fuzz targets: BIT and PROM files of a real stream, whole, truncated and damaged.
 #include <cstdio>
 #include <string>
 
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   Bytes long_field = make_bit_file(std::string(300, 'n'), "", nul_ended("d"),
                                    nul_ended("t"), reverse_bits(image));
   Bytes nul_inside = make_bit_file(std::string("a\0b\0", 4), nul_ended("p"),
-                                   nul_ended("d"), nul_ended("t"), Bytes(8, 0x55));
+                                   nul_ended("d"), nul_ended("t"), reverse_bits(image));
   Bytes negative_length = bit;
   negative_length[bit.size() - image.size() - 4] = 0x80;
   Bytes damaged_header = bit;

@@ -1,4 +1,4 @@
-// Writes the project's sample configuration files: one BIT and one PROM file of the same image,
+// Writes the project's sample configuration files: one BIT and one PROM file of the same stream,
 // or, with --prom BYTES FILE, one PROM file of a given size (for the measurements).
 #include <cerrno>
 #include <cstdio>
@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--prom") == 0) {
     char* end = nullptr;
     unsigned long long size = std::strtoull(argv[2], &end, 10);
-    if (*argv[2] == '\0' || *end != '\0' || size < 8) {
-      std::fprintf(stderr, "%s: --prom takes a size of at least 8 bytes\n", argv[0]);
+    if (*argv[2] == '\0' || *end != '\0' || size < kMinCardImage) {
+      std::fprintf(stderr, "%s: --prom takes a size of at least %zu bytes\n", argv[0], kMinCardImage);
       return 2;
     }
     if (!write_file(argv[3], make_card_image(static_cast<std::size_t>(size), 0x50524F4D))) {
