@@ -172,11 +172,14 @@ std::string make_fifo(const TempDir& dir, const std::string& name) {
 bool look_while_blocked(const std::string& program, const std::vector<std::string>& args,
                         RunOptions o, long syscall_number, const std::function<void(pid_t)>& look) {
   bool reached = false;
+  std::error_code ec;
+  // /proc/PID/exe names the file with every link resolved.
+  const std::string exe = std::filesystem::canonical(program, ec).string();
   o.timeout_seconds = 30;
   o.while_running = [&](pid_t pid) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (exe_of(pid) == program && blocked_in(pid) == syscall_number) {
+      if (exe_of(pid) == exe && blocked_in(pid) == syscall_number) {
         reached = true;
         break;
       }
