@@ -126,8 +126,9 @@ void check_granted(const char* direction, std::uint16_t port) {
 }
 
 // The settings are read once, before main runs, so a bad one stops the
-// program before it has printed or opened anything. A setuid install gives
-// up its extra rights first, so the files are created with the user's own.
+// program before it has printed or opened anything. The privilege steps come
+// first: the files are created with the user's own rights, and cannot take
+// the number of a closed standard descriptor.
 struct Startup {
   Startup() {
     start_with_user_rights();

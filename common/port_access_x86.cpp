@@ -9,7 +9,7 @@
 
 namespace {
 
-// Before main: a setuid install works with its user's rights from the start.
+// Before main: the program works with its user's rights from the start (privilege.h).
 struct UserRights {
   UserRights() { start_with_user_rights(); }
 } user_rights;

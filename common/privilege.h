@@ -1,17 +1,36 @@
-// Least privilege: a program installed setuid works with its user's own rights, and uses the extra ones only to ask for the ports.
+// Least privilege: every program works with its user's own rights, and uses what its install adds only to ask for the ports.
+//
+// The host's implementation is privilege.cpp (Linux). Both port backends
+// call start_with_user_rights from a static constructor, so it runs before
+// main and before the simulator opens its files, in all four programs.
 #pragma once
 
 #include <cstdint>
 
-// Called once, before the program does anything else: where the effective
-// user differs from the real one (a setuid install), the effective user
-// becomes the real one, and the extra rights are kept aside, unused; a
-// setgid install gives its group up for good, since no group is needed.
+// Called once, before the program does anything else:
+// - descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that
+//   no file the program opens later can take the place of its console;
+// - the process is marked non-dumpable, for the whole run, so that its user
+//   cannot trace it and use the port access it will hold;
+// - a setgid install gives its group up in all three group ids;
+// - a setuid install sets its raised user aside in the saved id and works
+//   with the real user's;
+// - the right to open I/O ports (CAP_SYS_RAWIO) is taken out of the
+//   effective set, and kept permitted for the request alone.
+// A step that cannot be made ends the program.
 void start_with_user_rights();
 
-// Calls `request` for the port range with the rights kept aside, then gives them up for good
-// (the user becomes the real user in all three ids) and drops every
-// capability the process holds, since nothing after the port request needs
-// one. Returns what `request` returned, or the error of restoring the rights.
+// Calls `request` for the port range with the raised user and the port right
+// in effect, then gives up for good what the install added: a setuid user
+// (all three user ids become the real user's), and every capability of an
+// install that gave them; the port right goes in every case, also for root.
+// Root's other rights are its own and stay. Returns what `request` returned,
+// or the error of raising the rights. Failing to give rights up ends the
+// program.
 int with_port_privilege(int (*request)(std::uint16_t first, unsigned count), std::uint16_t first,
                         unsigned count);
+
+// Whether the right to open I/O ports was in effect when the program made its
+// port request: a request refused with it was refused by the host's policy,
+// one refused without it for want of the right.
+bool asked_with_port_right();

@@ -1,9 +1,9 @@
 // KXLOAD's request for the card's two ports, and the advice when the host refuses them.
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "kxload.h"
+#include "privilege.h"
 
 namespace kxload {
 
@@ -13,7 +13,10 @@ const char* advice_for(int error) {
   switch (error) {
     case EPERM:
     case EACCES:
-      if (geteuid() != 0)
+      // Refused with the right in effect, the host's policy forbids it;
+      // refused without it, the program lacks the right. (After the request
+      // the right is gone in either case, so only the time of asking tells.)
+      if (!asked_with_port_right())
         return "Run it as root, or give the program the CAP_SYS_RAWIO capability "
                "(setcap cap_sys_rawio+ep).";
       return "The kernel forbids I/O port access (lockdown under Secure Boot, or a security "

@@ -1,12 +1,26 @@
-// Least privilege: setuid-root copies of the programs, run by an unprivileged user, get no file rights from it.
+// Least privilege: copies of the programs installed plain, setuid root, setgid or with a file capability, run by an unprivileged user, and by root; their ids, capabilities and traceability around the port request, and the standard descriptors.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config_image.h"
@@ -17,67 +31,325 @@ namespace {
 struct Program {
   const char* name;
   std::string path;
+  bool simulated;
   int refused_code;  // the code for a file it cannot open
   bool names_file;   // whether that refusal names the file
   std::string refused_output;
 };
 
 std::vector<Program> programs() {
-  std::vector<Program> list = {{"kxload-sim", KXLOAD_SIM, 101, true, "File not found: "},
-                               {"bitpump-sim", BITPUMP_SIM, 2, false, "Can't open configuration file\n"}};
-  if (std::string(KXLOAD_HW).size() > 0) list.push_back({"kxload", KXLOAD_HW, 101, true, "File not found: "});
+  std::vector<Program> list = {{"kxload-sim", KXLOAD_SIM, true, 101, true, "File not found: "},
+                               {"bitpump-sim", BITPUMP_SIM, true, 2, false, "Can't open configuration file\n"}};
+  if (std::string(KXLOAD_HW).size() > 0)
+    list.push_back({"kxload", KXLOAD_HW, false, 101, true, "File not found: "});
   if (std::string(BITPUMP_HW).size() > 0)
-    list.push_back({"bitpump", BITPUMP_HW, 2, false, "Can't open configuration file\n"});
+    list.push_back({"bitpump", BITPUMP_HW, false, 2, false, "Can't open configuration file\n"});
   return list;
 }
 
-// Makes a setuid-root copy of `source` in `dir`; empty when the folder
-// cannot hold one that works.
-std::string setuid_copy(const TempDir& dir, const std::string& source, const std::string& name) {
+constexpr unsigned kCapDacOverride = 1;
+constexpr unsigned kCapSysRawio = 17;
+constexpr std::uint64_t bit(unsigned cap) { return std::uint64_t{1} << cap; }
+
+// ---------------------------------------------------------------------------
+// Install kinds
+
+enum class Install { Plain, Setuid, Setgid, Capability };
+
+const char* name_of(Install kind) {
+  switch (kind) {
+    case Install::Plain: return "plain";
+    case Install::Setuid: return "setuid root";
+    case Install::Setgid: return "setgid";
+    case Install::Capability: return "cap_sys_rawio+ep";
+  }
+  return "?";
+}
+
+std::string find_setcap() {
+  for (const char* p : {"/usr/sbin/setcap", "/sbin/setcap", "/usr/bin/setcap"})
+    if (access(p, X_OK) == 0) return p;
+  return {};
+}
+
+// A copy of `source` in `dir`, owned by root and installed as `kind`;
+// `group` is the setgid copy's group. Empty when the copy cannot be made so.
+std::string install_copy(const TempDir& dir, const std::string& source, const std::string& name,
+                         Install kind, gid_t group) {
   std::string copy = dir.file(name);
-  std::filesystem::copy_file(source, copy);
-  if (chown(copy.c_str(), 0, 0) != 0 || chmod(copy.c_str(), 04755) != 0) return {};
+  std::error_code ec;
+  std::filesystem::copy_file(source, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return {};
+  // chown clears the setuid and setgid bits and a file capability, so it comes first.
+  if (chown(copy.c_str(), 0, kind == Install::Setgid ? group : 0) != 0) return {};
+  mode_t mode = kind == Install::Setuid ? 04755 : kind == Install::Setgid ? 02755 : 0755;
+  if (chmod(copy.c_str(), mode) != 0) return {};
+  if (kind == Install::Capability) {
+    const std::string setcap = find_setcap();
+    if (setcap.empty()) return {};
+    RunOptions o;
+    o.trace_and_data = false;
+    RunResult r = run_program(setcap, {"cap_sys_rawio+ep", copy}, o);
+    if (!r.exited || r.exit_code != 0) return {};
+  }
   return copy;
 }
 
-class SetuidInstall : public testing::Test {
+// The "Name:\tvalue" lines of /proc/PID/status (or of any such text).
+std::map<std::string, std::string> status_fields(const std::string& text) {
+  std::map<std::string, std::string> fields;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::size_t value = line.find_first_not_of(" \t", colon + 1);
+    fields[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+  }
+  return fields;
+}
+
+std::map<std::string, std::string> process_status(pid_t pid) {
+  return status_fields(read_text("/proc/" + std::to_string(pid) + "/status"));
+}
+
+std::uint64_t capability_set(const std::map<std::string, std::string>& status, const char* field) {
+  auto it = status.find(field);
+  return it == status.end() ? ~std::uint64_t{0} : std::stoull(it->second, nullptr, 16);
+}
+
+// "Uid:" and "Gid:" hold real, effective, saved and file-system ids.
+std::vector<unsigned long> ids(const std::map<std::string, std::string>& status, const char* field) {
+  std::vector<unsigned long> v;
+  auto it = status.find(field);
+  if (it == status.end()) return v;
+  std::istringstream in(it->second);
+  unsigned long id;
+  while (in >> id) v.push_back(id);
+  return v;
+}
+
+// What `uid` gets when it tries to attach to `target` with ptrace: 0 when
+// it could (it detaches again at once), otherwise the error number.
+int attach_as(uid_t uid, gid_t gid, pid_t target) {
+  pid_t tracer = fork();
+  if (tracer < 0) return -1;
+  if (tracer == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(255);
+    if (ptrace(PTRACE_ATTACH, target, nullptr, nullptr) != 0) _exit(errno);
+    int status;
+    waitpid(target, &status, __WALL);
+    ptrace(PTRACE_DETACH, target, nullptr, nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(tracer, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+std::string exe_of(pid_t pid) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+}
+
+// The system call the process is blocked in, or -1 (running, or gone).
+long blocked_in(pid_t pid) {
+  std::string text = read_text("/proc/" + std::to_string(pid) + "/syscall");
+  if (text.empty() || text.compare(0, 7, "running") == 0) return -1;
+  return std::strtol(text.c_str(), nullptr, 10);
+}
+
+std::string make_fifo(const TempDir& dir, const std::string& name) {
+  std::string path = dir.file(name);
+  if (mkfifo(path.c_str(), 0666) != 0 || chmod(path.c_str(), 0666) != 0)
+    ADD_FAILURE() << "mkfifo " << path << ": " << std::strerror(errno);
+  return path;
+}
+
+// Runs `program` and, once it has started and is blocked in the system call
+// `syscall_number`, calls `look` with its pid; then kills it. False when
+// the run never got there.
+bool look_while_blocked(const std::string& program, const std::vector<std::string>& args,
+                        RunOptions o, long syscall_number, const std::function<void(pid_t)>& look) {
+  bool reached = false;
+  std::error_code ec;
+  // /proc/PID/exe names the file with every link resolved.
+  const std::string exe = std::filesystem::canonical(program, ec).string();
+  o.timeout_seconds = 30;
+  o.while_running = [&](pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (exe_of(pid) == exe && blocked_in(pid) == syscall_number) {
+        reached = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (reached) look(pid);
+    kill(pid, SIGKILL);
+  };
+  run_program(program, args, o);
+  return reached;
+}
+
+// Where a held run stands: before its port request (its configuration file
+// is a FIFO that no one writes, so the program waits in its first open), or
+// after it (a -sim program whose card data go to a FIFO that no one reads,
+// so the run waits once the pipe is full, in the middle of the load).
+enum class Stage { BeforeRequest, AfterRequest };
+
+struct Held {
+  const Program* program;
+  Install kind;
+  Stage stage;
+  std::string label() const {
+    return std::string(program->name) + ", " + name_of(kind) +
+           (stage == Stage::BeforeRequest ? ", before the port request" : ", after the port request");
+  }
+};
+
+class UserRun : public testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "making a setuid-root copy needs root";
+    if (geteuid() != 0) GTEST_SKIP() << "installing setuid, setgid and capability copies needs root";
     if (!unprivileged_account(uid_, gid_)) GTEST_SKIP() << "no unprivileged account to run as";
     struct statvfs fs;
     if (statvfs(dir_.path().c_str(), &fs) == 0 && (fs.f_flag & ST_NOSUID))
       GTEST_SKIP() << dir_.path() << " is on a file system mounted nosuid";
-    // Proof that setuid takes effect here: a setuid copy of id(1) must
-    // report effective user 0 when an unprivileged user runs it.
-    std::string id = setuid_copy(dir_, "/usr/bin/id", "id");
-    if (id.empty()) GTEST_SKIP() << "cannot make a setuid copy in " << dir_.path();
-    RunResult r = run_program(id, {"-u"}, as_user());
-    if (r.out != "0\n") GTEST_SKIP() << "setuid has no effect in " << dir_.path() << " (id -u said '" << r.out << "')";
   }
+
   RunOptions as_user(std::vector<std::string> env = {}) const {
     RunOptions o;
     o.env = std::move(env);
-    // In a sanitizer build the leak checker cannot attach to a setuid
-    // process and would fail every run; the other checks stay on.
+    // In a sanitizer build the leak checker cannot attach to a process that
+    // changed its credentials and would fail every run; the other checks stay on.
     o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
     o.run_as_uid = uid_;
     o.run_as_gid = gid_;
     return o;
   }
+
+  // A group for the setgid copies: one the user is not in.
+  bool other_group(gid_t& group) const {
+    for (const char* name : {"adm", "daemon", "sys", "bin"}) {
+      if (const struct group* g = getgrnam(name); g != nullptr && g->gr_gid != 0 && g->gr_gid != gid_) {
+        group = g->gr_gid;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether `kind` takes effect here: a copy of a system tool installed so
+  // and run by the user must show the raised id or capability. Otherwise
+  // `why` says what is missing.
+  bool works_here(Install kind, std::string& why) {
+    gid_t group = 0;
+    if (kind == Install::Setgid && !other_group(group)) {
+      why = "no group other than the user's to make a setgid copy with";
+      return false;
+    }
+    if (kind == Install::Capability && find_setcap().empty()) {
+      why = "setcap is not installed (Debian package libcap2-bin)";
+      return false;
+    }
+    std::string copy = install_copy(dir_, "/usr/bin/cat", std::string("cat-") + name_of(kind), kind, group);
+    if (copy.empty()) {
+      why = std::string("cannot make a ") + name_of(kind) + " copy in " + dir_.path();
+      return false;
+    }
+    RunOptions o = as_user();
+    o.trace_and_data = false;
+    auto status = status_fields(run_program(copy, {"/proc/self/status"}, o).out);
+    bool raised = true;
+    if (kind == Install::Setuid) raised = ids(status, "Uid").size() == 4 && ids(status, "Uid")[1] == 0;
+    if (kind == Install::Setgid) raised = ids(status, "Gid").size() == 4 && ids(status, "Gid")[1] == group;
+    if (kind == Install::Capability) raised = (capability_set(status, "CapPrm") & bit(kCapSysRawio)) != 0;
+    if (!raised) why = std::string(name_of(kind)) + " has no effect in " + dir_.path();
+    return raised;
+  }
+
+  // The runs to hold, for each install kind that works here; `skipped`
+  // gathers the reasons for those that do not.
+  std::vector<Held> held_runs(const std::vector<Program>& list, const std::vector<Install>& kinds,
+                              std::string& skipped) {
+    std::vector<Held> runs;
+    for (Install kind : kinds) {
+      std::string why;
+      if (!works_here(kind, why)) {
+        skipped += (skipped.empty() ? "" : "; ") + why;
+        continue;
+      }
+      for (const auto& p : list) {
+        runs.push_back({&p, kind, Stage::BeforeRequest});
+        if (p.simulated) runs.push_back({&p, kind, Stage::AfterRequest});
+      }
+    }
+    return runs;
+  }
+
+  // Runs `run`'s program as the user, copied in as its install kind, and
+  // calls `look` while it is held. False (with a test failure) when the run
+  // did not get there.
+  bool hold(const Held& run, const std::function<void(pid_t)>& look) {
+    gid_t group = 0;
+    other_group(group);
+    std::string copy = install_copy(dir_, run.program->path,
+                                    std::string(run.program->name) + "-" + std::to_string(copies_++),
+                                    run.kind, group);
+    if (copy.empty()) {
+      ADD_FAILURE() << "cannot install the copy";
+      return false;
+    }
+    bool reached;
+    if (run.stage == Stage::BeforeRequest) {
+      const std::string fifo = make_fifo(dir_, "config-" + std::to_string(copies_));
+      RunOptions o = as_user();
+      o.trace_and_data = false;
+      reached = look_while_blocked(copy, {fifo, "300"}, o, SYS_openat, look);
+    } else {
+      if (big_image_.empty()) big_image_ = dir_.write("big.prom", make_card_image(1 << 20));
+      const std::string fifo = make_fifo(dir_, "data-" + std::to_string(copies_));
+      // Opened without waiting for a writer; the program's own open then
+      // passes at once, and its writes stop when the pipe is full.
+      int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (reader < 0) {
+        ADD_FAILURE() << "cannot open " << fifo;
+        return false;
+      }
+      RunOptions o = as_user({"KX20_SIM_DATA=" + fifo});
+      o.trace_and_data = false;
+      reached = look_while_blocked(copy, {big_image_, "300"}, o, SYS_write, look);
+      close(reader);
+    }
+    EXPECT_TRUE(reached) << "the run was never held where the test looks at it";
+    return reached;
+  }
+
   TempDir dir_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
+  int copies_ = 0;
+  std::string big_image_;
 };
+
+const std::vector<Install> kAllKinds = {Install::Plain, Install::Setuid, Install::Setgid, Install::Capability};
+
+using SetuidInstall = UserRun;
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// Files: a setuid copy gives its user no file rights
+
 TEST_F(SetuidInstall, FileOnlyRootMayReadIsRefused) {
+  std::string why;
+  if (!works_here(Install::Setuid, why)) GTEST_SKIP() << why;
   const std::string secret = dir_.write("secret.prom", make_card_image(256));
   chmod(secret.c_str(), 0600);
   for (const auto& p : programs()) {
     SCOPED_TRACE(p.name);
-    std::string copy = setuid_copy(dir_, p.path, std::string(p.name) + "-setuid");
+    std::string copy = install_copy(dir_, p.path, std::string(p.name) + "-setuid", Install::Setuid, 0);
     ASSERT_FALSE(copy.empty());
     RunResult r = run_program(copy, {secret, "300"}, as_user());
     EXPECT_TRUE(r.exited);
@@ -89,12 +361,15 @@ TEST_F(SetuidInstall, FileOnlyRootMayReadIsRefused) {
 }
 
 TEST_F(SetuidInstall, SimulatorFilesAreCreatedWithTheUsersRights) {
+  std::string why;
+  if (!works_here(Install::Setuid, why)) GTEST_SKIP() << why;
   const std::string file = dir_.write("open.prom", make_card_image(256));
   const std::string root_only = dir_.file("root-only");
   mkdir(root_only.c_str(), 0700);
   for (const char* program : {KXLOAD_SIM, BITPUMP_SIM}) {
     SCOPED_TRACE(program);
-    std::string copy = setuid_copy(dir_, program, std::filesystem::path(program).filename().string() + "-setuid");
+    std::string copy = install_copy(dir_, program, std::filesystem::path(program).filename().string() + "-setuid",
+                                    Install::Setuid, 0);
     ASSERT_FALSE(copy.empty());
 
     RunOptions o = as_user({"KX20_SIM_TRACE=" + root_only + "/trace"});
@@ -108,5 +383,222 @@ TEST_F(SetuidInstall, SimulatorFilesAreCreatedWithTheUsersRights) {
     RunResult loaded = run_program(copy, {file, "300"}, as_user());
     EXPECT_EQ(loaded.exit_code, 0) << loaded.err;
     EXPECT_EQ(loaded.data.size(), 256u + 24u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Held runs: what the process holds, and who may trace it
+
+// A program holding the two ports must not be open to its user's ptrace,
+// which could then use the port access (or any other the kernel granted)
+// from inside it. Same-user tracing of a plain process works here, as a
+// copy of sleep(1) shows first; then no install kind of any program may be
+// attached to, at either stage.
+TEST_F(UserRun, NoRunCanBeTracedByItsUser) {
+  {
+    std::string sleeper = install_copy(dir_, "/usr/bin/sleep", "sleep", Install::Plain, 0);
+    ASSERT_FALSE(sleeper.empty());
+    RunOptions o = as_user();
+    o.trace_and_data = false;
+    int control = -1;
+    bool held = look_while_blocked(sleeper, {"30"}, o, SYS_clock_nanosleep,
+                                   [&](pid_t pid) { control = attach_as(uid_, gid_, pid); });
+    if (!held || control != 0)
+      GTEST_SKIP() << "a user cannot ptrace its own plain process here (ptrace error "
+                   << std::strerror(control) << "), so a refusal would prove nothing";
+  }
+  std::string skipped;
+  const auto list = programs();
+  for (const Held& run : held_runs(list, kAllKinds, skipped)) {
+    SCOPED_TRACE(run.label());
+    hold(run, [&](pid_t pid) {
+      int error = attach_as(uid_, gid_, pid);
+      EXPECT_EQ(error, EPERM) << (error == 0 ? "attached" : std::strerror(error));
+    });
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "not checked: " << skipped;
+}
+
+// Each install kind works with the user's own ids and capabilities but for
+// the one call: the user id raised by a setuid install waits in the saved
+// id until the request and is gone after it; a file capability is kept
+// permitted but not effective until the request, and gone after it.
+TEST_F(UserRun, RunsWithTheUsersRightsButAroundThePortRequest) {
+  std::string skipped;
+  const auto list = programs();
+  for (const Held& run : held_runs(list, kAllKinds, skipped)) {
+    SCOPED_TRACE(run.label());
+    hold(run, [&](pid_t pid) {
+      auto status = process_status(pid);
+      const bool before = run.stage == Stage::BeforeRequest;
+      const unsigned long saved_uid = before && run.kind == Install::Setuid ? 0 : uid_;
+      EXPECT_EQ(ids(status, "Uid"), (std::vector<unsigned long>{uid_, uid_, saved_uid, uid_}));
+      EXPECT_EQ(capability_set(status, "CapEff"), 0u) << "capabilities in effect";
+      if (before && run.kind == Install::Capability) {
+        EXPECT_EQ(capability_set(status, "CapPrm"), bit(kCapSysRawio));
+      } else if (!before) {
+        EXPECT_EQ(capability_set(status, "CapPrm"), 0u);
+        EXPECT_EQ(capability_set(status, "CapInh"), 0u);
+        EXPECT_EQ(capability_set(status, "CapAmb"), 0u);
+      }
+    });
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "not checked: " << skipped;
+}
+
+// A setgid install needs no group at all: all three group ids are the
+// user's from the start, so the group cannot be taken back later.
+TEST_F(UserRun, SetgidCopyGivesItsGroupUpInAllThreeIds) {
+  std::string skipped;
+  const auto list = programs();
+  for (const Held& run : held_runs(list, {Install::Setgid}, skipped)) {
+    SCOPED_TRACE(run.label());
+    hold(run, [&](pid_t pid) {
+      EXPECT_EQ(ids(process_status(pid), "Gid"), (std::vector<unsigned long>{gid_, gid_, gid_, gid_}));
+    });
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "not checked: " << skipped;
+}
+
+// KXLOAD's advice for refused ports follows the rights it asked with: a
+// copy that held CAP_SYS_RAWIO when it asked (setuid root, or the
+// capability) is told the kernel forbids the access; one that did not is
+// told how to grant the right.
+TEST_F(UserRun, KxloadAdviceFollowsTheRightsItAskedWith) {
+  const std::string lacks_right =
+      "Run it as root, or give the program the CAP_SYS_RAWIO capability (setcap cap_sys_rawio+ep).";
+  const std::string kernel_forbids =
+      "The kernel forbids I/O port access (lockdown under Secure Boot, or a security policy); see "
+      "the kernel log.";
+  const std::string file = dir_.write("a.prom", make_card_image(256));
+  struct Case {
+    Install kind;
+    const std::string& advice;
+  } cases[] = {{Install::Plain, lacks_right},
+               {Install::Setgid, lacks_right},
+               {Install::Setuid, kernel_forbids},
+               {Install::Capability, kernel_forbids}};
+  std::string skipped;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(name_of(c.kind));
+    std::string why;
+    if (!works_here(c.kind, why)) {
+      skipped += (skipped.empty() ? "" : "; ") + why;
+      continue;
+    }
+    gid_t group = 0;
+    other_group(group);
+    std::string copy = install_copy(dir_, KXLOAD_SIM, std::string("kxload-sim-") + std::to_string(copies_++), c.kind, group);
+    ASSERT_FALSE(copy.empty());
+    RunOptions o = as_user({"KX20_SIM_CARD=deny"});
+    o.trace_and_data = false;
+    RunResult r = run_program(copy, {file, "300"}, o);
+    EXPECT_EQ(r.exit_code, 105);
+    EXPECT_EQ(r.err, "\n\n\aKXLOAD:\nCannot access I/O ports 300-301: Permission denied\n" + c.advice + "\n");
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "not checked: " << skipped;
+}
+
+// ---------------------------------------------------------------------------
+// Root: its own rights stay, but the port right goes after the request
+
+bool root_with_dac_override() {
+  auto status = status_fields(read_text("/proc/self/status"));
+  return geteuid() == 0 && (capability_set(status, "CapEff") & bit(kCapDacOverride)) != 0;
+}
+
+// BITPUMP opens its file again after the port request; for root that open
+// must still pass where only root's DAC override lets it (another user's
+// 0600 file, a file in another user's 0700 folder).
+TEST(RootRun, OpensWhatOnlyItsOverrideReachesAfterTheRequest) {
+  uid_t uid;
+  gid_t gid;
+  if (!root_with_dac_override()) GTEST_SKIP() << "needs root with CAP_DAC_OVERRIDE";
+  if (!unprivileged_account(uid, gid)) GTEST_SKIP() << "no unprivileged account to own the files";
+  TempDir dir;
+  const Bytes image = make_card_image(256, 5);
+  const std::string private_file = dir.write("private.prom", image);
+  chown(private_file.c_str(), uid, gid);
+  chmod(private_file.c_str(), 0600);
+  const std::string closed_folder = dir.file("home");
+  mkdir(closed_folder.c_str(), 0700);
+  const std::string in_closed_folder = dir.write("home/open.prom", image);
+  chown(in_closed_folder.c_str(), uid, gid);
+  chown(closed_folder.c_str(), uid, gid);
+  for (const char* program : {KXLOAD_SIM, BITPUMP_SIM}) {
+    for (const std::string& file : {private_file, in_closed_folder}) {
+      SCOPED_TRACE(std::string(program) + " " + file);
+      RunResult r = run_program(program, {file, "300"});
+      EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+      EXPECT_EQ(r.data, with_trailer(image));
+    }
+  }
+}
+
+TEST(RootRun, KeepsItsOwnCapabilitiesButThePortRightAfterTheRequest) {
+  if (!root_with_dac_override()) GTEST_SKIP() << "needs root with CAP_DAC_OVERRIDE";
+  TempDir dir;
+  const std::string image = dir.write("big.prom", make_card_image(1 << 20));
+  for (const char* program : {KXLOAD_SIM, BITPUMP_SIM}) {
+    SCOPED_TRACE(program);
+    const std::string fifo = make_fifo(dir, std::filesystem::path(program).filename().string());
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    RunOptions o;
+    o.env = {"KX20_SIM_DATA=" + fifo};
+    o.trace_and_data = false;
+    bool reached = look_while_blocked(program, {image, "300"}, o, SYS_write, [&](pid_t pid) {
+      auto status = process_status(pid);
+      EXPECT_EQ(ids(status, "Uid"), (std::vector<unsigned long>{0, 0, 0, 0}));
+      EXPECT_NE(capability_set(status, "CapEff") & bit(kCapDacOverride), 0u);
+      EXPECT_EQ(capability_set(status, "CapEff") & bit(kCapSysRawio), 0u);
+      EXPECT_EQ(capability_set(status, "CapPrm") & bit(kCapSysRawio), 0u);
+    });
+    close(reader);
+    EXPECT_TRUE(reached);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Standard descriptors
+
+// A program started with standard input, output or error closed must not
+// let a file it opens take that number: console text would land in the
+// simulator's trace or data file, or in the configuration file. Each run
+// must match the same run with all three open, but for the text lost.
+TEST(StandardDescriptors, ClosedOnesAreHeldByDevNull) {
+  TempDir dir;
+  const Bytes image = make_card_image(256, 3);
+  const std::string file = dir.write("a.prom", image);
+  struct Closing {
+    const char* name;
+    const char* redirection;
+    bool out_kept, err_kept;
+  } closings[] = {{"standard output closed", ">&-", false, true},
+                  {"standard error closed", "2>&-", true, false},
+                  {"all three closed", "<&- >&- 2>&-", false, false}};
+  struct Scenario {
+    const char* name;
+    const char* port;
+  } scenarios[] = {{"load", "300"}, {"port refused", "3F1"}};
+  for (const auto& p : programs()) {
+    for (const auto& s : scenarios) {
+      RunResult reference = run_program(p.path, {file, s.port});
+      for (const auto& c : closings) {
+        SCOPED_TRACE(std::string(p.name) + ", " + s.name + ", " + c.name);
+        const std::string script = std::string("exec \"$0\" \"$@\" ") + c.redirection;
+        RunResult r = run_program("/bin/sh", {"-c", script, p.path, file, s.port});
+        EXPECT_TRUE(r.exited) << "signal " << r.signal;
+        EXPECT_EQ(r.exit_code, reference.exit_code);
+        EXPECT_EQ(r.trace, reference.trace);
+        EXPECT_EQ(r.data, reference.data);
+        if (c.out_kept) {
+          EXPECT_EQ(r.out, reference.out);
+        }
+        if (c.err_kept) {
+          EXPECT_EQ(r.err, reference.err);
+        }
+      }
+    }
   }
 }

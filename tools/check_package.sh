@@ -1,22 +1,19 @@
 #!/usr/bin/env bash
-# Builds the Debian package in a scratch folder of the build tree and checks its file list and
-# control fields with dpkg-deb; nothing is installed on the machine.
+# Builds the Debian package in a scratch folder of the build tree and checks its file list, modes, maintainer scripts and control fields with dpkg-deb; nothing is installed on the machine.
 #   tools/check_package.sh BUILD-DIR
 set -euo pipefail
 build=$1
-for tool in cpack dpkg-deb; do
-  command -v "$tool" >/dev/null || { echo "check_package: $tool is not installed" >&2; exit 77; }
-done
-out="$build/package-check"
-rm -rf "$out" && mkdir -p "$out"
-(cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) || { cat "$out/cpack.log" >&2; exit 1; }
-deb=$(ls "$out"/*.deb)
+deb=$("$(dirname "$0")/build_package.sh" "$build" "$build/package-check") || exit $?
+fail() { echo "check_package: $*" >&2; exit 1; }
 
 # What must be in it: the -sim programs always, the hardware ones where they
-# were built, a manual page for each, and nothing else but folders.
+# were built, a compressed manual page for each, the copyright file and the
+# changelog, and nothing else but folders.
+doc=./usr/share/doc/kx20-loaders
 expected=(./usr/bin/kxload-sim ./usr/bin/bitpump-sim
-          ./usr/share/man/man1/kxload.1 ./usr/share/man/man1/bitpump.1
-          ./usr/share/man/man1/kxload-sim.1 ./usr/share/man/man1/bitpump-sim.1)
+          ./usr/share/man/man1/kxload.1.gz ./usr/share/man/man1/bitpump.1.gz
+          ./usr/share/man/man1/kxload-sim.1.gz ./usr/share/man/man1/bitpump-sim.1.gz
+          $doc/copyright $doc/changelog.gz)
 for program in kxload bitpump; do
   [ -x "$build/$program/$program" ] && expected+=("./usr/bin/$program")
 done
@@ -32,10 +29,29 @@ if [ "$actual" != "$wanted" ]; then
   exit 1
 fi
 # The -sim pages are links to their programs' pages.
-grep -q ' ./usr/share/man/man1/kxload-sim.1 -> kxload.1$' <<<"$listing"
-grep -q ' ./usr/share/man/man1/bitpump-sim.1 -> bitpump.1$' <<<"$listing"
+grep -q ' ./usr/share/man/man1/kxload-sim.1.gz -> kxload.1.gz$' <<<"$listing" || fail "kxload-sim.1.gz is no link"
+grep -q ' ./usr/share/man/man1/bitpump-sim.1.gz -> bitpump.1.gz$' <<<"$listing" || fail "bitpump-sim.1.gz is no link"
+# Every program is shipped root:root 0755; the postinst narrows the
+# hardware ones to the group kx20.
+while read -r mode owner _ _ _ path; do
+  case $path in ./usr/bin/?*)
+    [ "$mode $owner" = "-rwxr-xr-x root/root" ] || fail "$path is shipped $mode $owner";;
+  esac
+done <<<"$listing"
+
 for field in Package Version Architecture Depends Description Maintainer; do
-  [ -n "$(dpkg-deb -f "$deb" "$field")" ] || { echo "check_package: no $field field" >&2; exit 1; }
+  [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "no $field field"
 done
-grep -q 'libc6' <<<"$(dpkg-deb -f "$deb" Depends)" || { echo "check_package: Depends lacks libc6" >&2; exit 1; }
+depends=$(dpkg-deb -f "$deb" Depends)
+for package in libc6 libcap2-bin passwd; do
+  grep -qw "$package" <<<"$depends" || fail "Depends lacks $package: $depends"
+done
+# The maintainer the build was given.
+maintainer=$(sed -n 's/^KX20_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
+[ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] || fail "Maintainer is not '$maintainer'"
+scripts=$(mktemp -d) && trap 'rm -rf "$scripts"' EXIT
+dpkg-deb -e "$deb" "$scripts"
+for script in postinst postrm; do
+  [ -x "$scripts/$script" ] || fail "no executable $script"
+done
 echo "check_package: $(basename "$deb") holds ${#expected[@]} files as expected"
