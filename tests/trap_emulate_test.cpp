@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,16 +20,6 @@ namespace {
 
 const std::string kRunner = TRAP_EMULATE;
 const std::string kProbe = TRAP_PROBE;
-
-// Whether this process may trace a child of its own; the reason when not.
-std::string ptrace_unavailable() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : errno);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  return std::string("ptrace is not allowed here: ") + std::strerror(WEXITSTATUS(status));
-}
 
 class TrapEmulate : public testing::Test {
  protected:
