@@ -96,7 +96,12 @@ std::vector<TrapCase> cases() {
   return list;
 }
 
-class TrapAndEmulate : public testing::TestWithParam<TrapCase> {
+// One case of cases(), registered under its own name (TrapAndEmulate.NAME).
+class TrapAndEmulate : public testing::Test {
+ public:
+  explicit TrapAndEmulate(TrapCase c) : case_(std::move(c)) {}
+  void TestBody() override;
+
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir;
@@ -107,13 +112,14 @@ class TrapAndEmulate : public testing::TestWithParam<TrapCase> {
     dir_ = nullptr;
   }
   static TempDir* dir_;
+  const TrapCase case_;
 };
 
 TempDir* TrapAndEmulate::dir_ = nullptr;
 
-TEST_P(TrapAndEmulate, SameAsTheSimulator) {
+void TrapAndEmulate::TestBody() {
   const std::string runner = TRAP_EMULATE;
-  const TrapCase& c = GetParam();
+  const TrapCase& c = case_;
   const std::string hardware = c.program == Program::Kxload ? KXLOAD_HW : BITPUMP_HW;
   if (runner.empty() || hardware.empty())
     GTEST_SKIP() << "trap and emulate needs x86-64 Linux; trap-emulate or the hardware programs are not built";
@@ -141,7 +147,11 @@ TEST_P(TrapAndEmulate, SameAsTheSimulator) {
   EXPECT_TRUE(hw.data == sim.data) << "the card received other bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, TrapAndEmulate, testing::ValuesIn(cases()),
-                         [](const testing::TestParamInfo<TrapCase>& info) { return info.param.name; });
+const bool kRegistered = [] {
+  for (auto& c : cases())
+    testing::RegisterTest("TrapAndEmulate", c.name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
+                          [c]() -> TrapAndEmulate* { return new TrapAndEmulate(c); });
+  return true;
+}();
 
 }  // namespace

@@ -213,10 +213,8 @@ struct Started {
 
 // What the guests produced, shared by every case.
 struct GuestRuns {
-  std::string skip;     // why the cases cannot run here
-  std::string failure;  // why the guests did not deliver their results
-  std::string dir;      // the run's folder in the build tree
-  std::string host_files;  // the case files, as the host's -sim programs read them
+  std::string dir = HWTEST_DIR;                      // the run's folder in the build tree
+  std::string host_files = dir + "/files";  // the case files, as the host's -sim programs read them
 };
 
 GuestRuns& runs() {
@@ -328,43 +326,47 @@ std::string boot_guests(GuestRuns& r, const std::string& qemu) {
   return problems;
 }
 
-class QemuEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    GuestRuns& r = runs();
-    const std::string qemu = find_in_path("qemu-system-x86_64");
-    if (std::string(KXLOAD_STATIC).empty()) {
-      r.skip = NO_STATIC_REASON;
-    } else if (qemu.empty()) {
-      r.skip = "qemu-system-x86_64 is not installed (Debian: qemu-system-x86)";
-    } else if (access(KERNEL_IMAGE, R_OK) != 0) {
-      r.skip = std::string("no kernel image at ") + KERNEL_IMAGE + "; `make hwtest` fetches it";
-    } else if (!is_static_elf("/bin/busybox")) {
-      r.skip = "no statically linked /bin/busybox (Debian: busybox-static)";
-    } else if (find_in_path("cpio").empty()) {
-      r.skip = "cpio is not installed";
-    }
-    if (!r.skip.empty()) return;
+// Why the guests cannot boot here; empty when they can.
+std::string skip_reason(std::string& qemu) {
+  qemu = find_in_path("qemu-system-x86_64");
+  if (std::string(KXLOAD_STATIC).empty()) return NO_STATIC_REASON;
+  if (qemu.empty()) return "qemu-system-x86_64 is not installed (Debian: qemu-system-x86)";
+  if (access(KERNEL_IMAGE, R_OK) != 0)
+    return std::string("no kernel image at ") + KERNEL_IMAGE + "; `make hwtest` fetches it";
+  if (!is_static_elf("/bin/busybox")) return "no statically linked /bin/busybox (Debian: busybox-static)";
+  if (find_in_path("cpio").empty()) return "cpio is not installed";
+  return {};
+}
 
-    r.dir = HWTEST_DIR;
-    fs::remove_all(r.dir);
-    r.host_files = r.dir + "/files";
-    fs::create_directories(r.host_files);
-    const Bytes image = make_card_image(20000, 0x4B583230);
-    write_file(r.host_files + "/sample.prom", image);
-    write_file(r.host_files + "/sample.bit",
-               make_bit_file(nul_ended("kx20_io_top.ncd"), nul_ended("2s50pq208"), nul_ended("2026/12/01"),
-                             nul_ended("09:30:00"), reverse_bits(image)));
-    write_file(r.host_files + "/large.prom", make_card_image(kLargeSize, 0x4C415247));
-    write_file(r.host_files + "/root-only.prom", make_card_image(64));
-    auto t0 = std::chrono::steady_clock::now();
-    r.failure = boot_guests(r, qemu);
-    std::printf("[  GUEST   ] the guests ran in %.1f s\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-};
+const std::string kBooted = std::string(HWTEST_DIR) + "/booted";
 
-const testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new QemuEnvironment);
+}  // namespace
+
+// Boots the guests and collects every case's result; the cases below then
+// compare. Run first: `make hwtest` runs the whole program, CTest this test
+// as the cases' fixture.
+TEST(QemuGuests, Boot) {
+  GuestRuns& r = runs();
+  std::string qemu;
+  if (std::string reason = skip_reason(qemu); !reason.empty()) GTEST_SKIP() << reason;
+  fs::remove_all(r.dir);
+  fs::create_directories(r.host_files);
+  const Bytes image = make_card_image(20000, 0x4B583230);
+  write_file(r.host_files + "/sample.prom", image);
+  write_file(r.host_files + "/sample.bit",
+             make_bit_file(nul_ended("kx20_io_top.ncd"), nul_ended("2s50pq208"), nul_ended("2026/12/01"),
+                           nul_ended("09:30:00"), reverse_bits(image)));
+  write_file(r.host_files + "/large.prom", make_card_image(kLargeSize, 0x4C415247));
+  write_file(r.host_files + "/root-only.prom", make_card_image(64));
+  auto t0 = std::chrono::steady_clock::now();
+  const std::string failure = boot_guests(r, qemu);
+  std::printf("[  GUEST   ] the guests ran in %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  ASSERT_EQ(failure, "") << "see " << r.dir;
+  write_file(kBooted, {});
+}
+
+namespace {
 
 // The values written to `port` in a -sim trace, in order.
 Bytes written_to(const std::string& trace, std::uint16_t port) {
@@ -384,13 +386,22 @@ std::string kxload_refusal(const std::string& ports, const std::string& advice) 
   return "\n\n\aKXLOAD:\nCannot access I/O ports " + ports + ": " + std::strerror(EPERM) + "\n" + advice + "\n";
 }
 
-class HardwareInQemu : public testing::TestWithParam<GuestCase> {};
+// One case of kCases, registered under its own name (HardwareInQemu.NAME).
+class HardwareInQemu : public testing::Test {
+ public:
+  explicit HardwareInQemu(const GuestCase& c) : case_(c) {}
+  void TestBody() override;
 
-TEST_P(HardwareInQemu, Case) {
+ private:
+  const GuestCase& case_;
+};
+
+void HardwareInQemu::TestBody() {
   const GuestRuns& r = runs();
-  if (!r.skip.empty()) GTEST_SKIP() << r.skip;
-  ASSERT_EQ(r.failure, "") << "see " << r.dir;
-  const GuestCase& c = GetParam();
+  std::string qemu;
+  if (std::string reason = skip_reason(qemu); !reason.empty()) GTEST_SKIP() << reason;
+  ASSERT_TRUE(fs::exists(kBooted)) << "the guests have not booted: QemuGuests.Boot failed or did not run";
+  const GuestCase& c = case_;
   const std::string got = r.dir + "/" + guest_name(c.guest) + "/results/" + c.name;
   ASSERT_TRUE(fs::exists(got + "/exit")) << "the guest did not run the case; see " << r.dir << "/"
                                          << guest_name(c.guest) << "/console.log";
@@ -461,7 +472,12 @@ TEST_P(HardwareInQemu, Case) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Guest, HardwareInQemu, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<GuestCase>& info) { return std::string(info.param.name); });
+// After QemuGuests.Boot, which is defined above and so runs first.
+const bool kRegistered = [] {
+  for (const auto& c : kCases)
+    testing::RegisterTest("HardwareInQemu", c.name, nullptr, nullptr, __FILE__, __LINE__,
+                          [&c]() -> testing::Test* { return new HardwareInQemu(c); });
+  return true;
+}();
 
 }  // namespace
