@@ -171,11 +171,12 @@ void copy_executable(const std::string& from, const std::string& to) {
 std::string case_lines(const GuestCase& c) {
   std::string program = std::string("/bin/") + program_name(c.program);
   std::string run = "kx20-guest-run run /results/" + std::string(c.name);
+  const std::string as_user = " --as " + std::to_string(kNobody) + ":" + std::to_string(kNobody);
   switch (c.who) {
     case Who::Root: break;
-    case Who::User: run += " --as 65534:65534"; break;
-    case Who::UserSetcap: program += "-setcap"; run += " --as 65534:65534"; break;
-    case Who::UserSetuid: program += "-setuid"; run += " --as 65534:65534"; break;
+    case Who::User: run += as_user; break;
+    case Who::UserSetcap: program += "-setcap"; run += as_user; break;
+    case Who::UserSetuid: program += "-setuid"; run += as_user; break;
   }
   if (c.expect == Expect::SimNever && c.who != Who::Root)
     // Both programs print this only after their port request.
@@ -464,7 +465,8 @@ void HardwareInQemu::TestBody() {
     // Caught after the port request, mid-load: every id the user's and no capability left.
     const std::string status = read_text(got + "/status");
     SCOPED_TRACE(status);
-    const std::string ids = "\t65534\t65534\t65534\t65534\n";
+    const std::string id = "\t" + std::to_string(kNobody);
+    const std::string ids = id + id + id + id + "\n";
     EXPECT_NE(status.find("\nUid:" + ids), std::string::npos);
     EXPECT_NE(status.find("\nGid:" + ids), std::string::npos);
     for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
