@@ -34,7 +34,7 @@ struct TrapCase {
 
 // The test files, by name.
 std::vector<std::pair<std::string, Bytes>> test_files() {
-  const Bytes image = make_card_image(100, 7);
+  const Bytes image = make_card_image(200, 7);
   const std::string design = nul_ended("top.ncd"), part = nul_ended("2s50pq208"), date = nul_ended("2026/12/01"),
                     time = nul_ended("09:30:00");
   const Bytes blocks = make_card_image(20480, 3);  // two and a half blocks
@@ -58,6 +58,7 @@ std::vector<std::pair<std::string, Bytes>> test_files() {
 std::vector<TrapCase> cases() {
   const std::vector<std::pair<std::string, std::vector<std::string>>> modes = {
       {"fpga", {}},
+      {"sync", {"KX20_SIM_CARD=sync"}},
       {"busy", {"KX20_SIM_CARD=busy"}},
       {"never", {"KX20_SIM_CARD=never"}},
       {"late_1", {"KX20_SIM_CARD=late:1"}},

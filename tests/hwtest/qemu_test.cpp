@@ -358,7 +358,7 @@ TEST(QemuGuests, Boot) {
              make_bit_file(nul_ended("kx20_io_top.ncd"), nul_ended("2s50pq208"), nul_ended("2026/12/01"),
                            nul_ended("09:30:00"), reverse_bits(image)));
   write_file(r.host_files + "/large.prom", make_card_image(kLargeSize, 0x4C415247));
-  write_file(r.host_files + "/root-only.prom", make_card_image(64));
+  write_file(r.host_files + "/root-only.prom", make_card_image(kMinCardImage));
   auto t0 = std::chrono::steady_clock::now();
   const std::string failure = boot_guests(r, qemu);
   std::printf("[  GUEST   ] the guests ran in %.1f s\n",
