@@ -1,10 +1,10 @@
-# Thin wrapper over CMake: `make demo` loads the samples into the simulated card, `make test` runs every test.
+# Thin wrapper over CMake: `make demo` loads the samples into the simulated card, `make test` runs every test, `make hwtest` the QEMU ones.
 BUILD ?= build
 WERROR ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all demo test clean
+.PHONY: all demo test hwtest clean
 
 all:
 	cmake -S . -B $(BUILD) -DKX20_WERROR=$(WERROR) $(CMAKE_FLAGS)
@@ -17,6 +17,12 @@ demo: all
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; \
 	status=$$?; tools/report_skips.sh $(BUILD)/ctest-results.xml; exit $$status
+
+# The hardware programs on a real kernel in QEMU; fetches the kernel image
+# into the build tree first (once), so the CTest test of the same name runs too.
+hwtest: all
+	tests/hwtest/fetch_kernel.sh $(BUILD)/hwtest/kernel
+	$(BUILD)/tests/qemu-hwtest
 
 clean:
 	rm -rf $(BUILD)

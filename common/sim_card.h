@@ -22,8 +22,11 @@ class StreamReader {
     Packets,   // the whole stream
   };
 
-  // As after a start code: nothing seen yet.
-  explicit StreamReader(Depth depth = Depth::Packets);
+  // As after a start code: nothing seen yet. The default reads the whole
+  // stream, and is made at compile time, so a card that is a global object
+  // is ready before any start-up code runs.
+  constexpr StreamReader() : depth_(Depth::Packets) {}
+  explicit StreamReader(Depth depth);
 
   // One card-order data byte. False once no further byte can change what the
   // stream has come to.

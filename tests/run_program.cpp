@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,4 +129,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   r.trace = read_text(trace_path);
   r.data = read_bytes(data_path);
   return r;
+}
+
+std::string ptrace_unavailable() {
+  pid_t pid = fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) _exit(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : errno);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  return std::string("ptrace is not allowed here: ") + std::strerror(WEXITSTATUS(status));
 }

@@ -55,3 +55,6 @@ Bytes read_bytes(const std::string& path);
 
 // The uid/gid of an unprivileged account to run tests as, or 0 when none exists.
 bool unprivileged_account(uid_t& uid, gid_t& gid);
+
+// Empty where this process may trace a child of its own (ptrace), else why not.
+std::string ptrace_unavailable();

@@ -1,0 +1,44 @@
+// The simulated KX20 on its bus, with the trace of every access and the copy of the data bytes: driven by the -sim programs' port backend and by the trap-and-emulate runner alike.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim_card.h"
+
+// Reads the KX20_SIM_* settings from `env` and creates the trace and data
+// files they name. Returns an empty string, or a one-line message naming the
+// variable at fault; then nothing has been created.
+std::string sim_bus_start(char* const* env);
+
+// The program's request for `count` ports from `first`: 0 when granted, else
+// the error number a host would give (EACCES for the card mode deny).
+int sim_bus_grant(std::uint16_t first, unsigned count);
+
+// Whether `port` lies in the granted range; an access outside it would stop
+// the program on the real host.
+bool sim_bus_granted(std::uint16_t port);
+
+// One access at a granted port: to the card at the base and base+1, to an
+// empty bus elsewhere (writes lost, reads 0xFF); recorded in the trace and,
+// at the base, in the data file.
+void sim_bus_write(std::uint16_t port, std::uint8_t value);
+std::uint8_t sim_bus_read(std::uint16_t port);
+
+// Writes the trace's last line and closes both files; false, after a message
+// on standard error, when either could not be written completely.
+bool sim_bus_finish();
+
+// Two fast paths for a caller's data writes while there is no file to feed
+// and the port is granted, each the data port or, when off, a value above
+// 0xFFFF that matches no port. Quiet: the card looks at no data, so the write
+// may be skipped. Counted: the card reads the stream; the write costs
+// sim_bus_card.stream.passes(), and only where that is false
+// sim_bus_read_counted(value). Any other write goes to sim_bus_write.
+extern std::uint32_t sim_bus_quiet_data_port;
+extern std::uint32_t sim_bus_counted_data_port;
+void sim_bus_read_counted(std::uint8_t value);
+
+// The card itself, for the counted path only; everything else goes through
+// the functions above.
+extern SimCard sim_bus_card;

@@ -1,0 +1,485 @@
+// The hardware programs on a real Linux kernel in QEMU: real ioperm, real IN and OUT, and recording devices at the ports, held to the -sim programs' bytes.
+//
+// The guests boot the kernel fetched by fetch_kernel.sh with an initramfs of
+// busybox, the statically linked kxload and bitpump, kx20-guest-run and the
+// test files. QEMU's isa-debugcon device, one per port, writes every byte the
+// guest OUTs there into a file on the host and answers every IN with a fixed
+// value; so DONE never rises, and a load ends in the not-completed failure.
+// Each case gets its own ports, with recording devices also at B-1 and B+2
+// that must receive nothing. Three guests boot at once: the KXLOAD cases, the
+// BITPUMP cases, and one booted with lockdown=integrity. Each case's result
+// is compared with the -sim program of the same build, run here on the host.
+#include <gtest/gtest.h>
+
+#include <elf.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config_image.h"
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Program { Kxload, Bitpump };
+enum class Guest { Kxload, Bitpump, Lockdown };
+// What answers at B and B+1: recording devices whose status read is 0x00
+// (DONE clear) or 0x01 (DONE set), or nothing at all.
+enum class Card { DoneClear, DoneSet, Absent };
+enum class Who { Root, User, UserSetcap, UserSetuid };
+// What the result is held to: the -sim program with the card that never
+// shows DONE, or with one busy from the start; the -sim program given a file
+// it cannot open; or the host's refusal of the ports, to a user or under lockdown.
+enum class Expect { SimNever, SimBusy, SimCannotOpen, RefusedToUser, RefusedUnderLockdown };
+
+struct GuestCase {
+  const char* name;
+  Program program;
+  Guest guest;
+  const char* file;  // in the guest's /cases and the host's case folder
+  std::uint16_t base;
+  Card card;
+  Who who;
+  Expect expect;
+};
+
+constexpr std::uint32_t kLargeSize = 1 << 19;  // long enough to be caught running
+
+const GuestCase kCases[] = {
+    // name, program, guest, file, base, card, who, expect
+    {"kxload_bit", Program::Kxload, Guest::Kxload, "sample.bit", 0x300, Card::DoneClear, Who::Root, Expect::SimNever},
+    {"kxload_prom", Program::Kxload, Guest::Kxload, "sample.prom", 0x310, Card::DoneClear, Who::Root, Expect::SimNever},
+    {"kxload_done_at_start", Program::Kxload, Guest::Kxload, "sample.prom", 0x320, Card::DoneSet, Who::Root, Expect::SimBusy},
+    {"kxload_no_device", Program::Kxload, Guest::Kxload, "sample.prom", 0x330, Card::Absent, Who::Root, Expect::SimBusy},
+    {"kxload_lowest_base_100", Program::Kxload, Guest::Kxload, "sample.prom", 0x100, Card::DoneClear, Who::Root, Expect::SimNever},
+    {"kxload_highest_base_3FE", Program::Kxload, Guest::Kxload, "sample.bit", 0x3FE, Card::DoneClear, Who::Root, Expect::SimNever},
+    {"kxload_unprivileged_user", Program::Kxload, Guest::Kxload, "sample.prom", 0x340, Card::DoneClear, Who::User, Expect::RefusedToUser},
+    {"kxload_setcap_copy", Program::Kxload, Guest::Kxload, "large.prom", 0x350, Card::DoneClear, Who::UserSetcap, Expect::SimNever},
+    {"kxload_setuid_copy", Program::Kxload, Guest::Kxload, "large.prom", 0x360, Card::DoneClear, Who::UserSetuid, Expect::SimNever},
+    {"kxload_setuid_copy_root_only_file", Program::Kxload, Guest::Kxload, "root-only.prom", 0x370, Card::DoneClear, Who::UserSetuid, Expect::SimCannotOpen},
+    {"bitpump_bit", Program::Bitpump, Guest::Bitpump, "sample.bit", 0x300, Card::DoneClear, Who::Root, Expect::SimNever},
+    {"bitpump_prom", Program::Bitpump, Guest::Bitpump, "sample.prom", 0x310, Card::DoneClear, Who::Root, Expect::SimNever},
+    {"bitpump_done_at_start", Program::Bitpump, Guest::Bitpump, "sample.prom", 0x320, Card::DoneSet, Who::Root, Expect::SimBusy},
+    {"bitpump_no_device", Program::Bitpump, Guest::Bitpump, "sample.prom", 0x330, Card::Absent, Who::Root, Expect::SimBusy},
+    {"bitpump_lowest_base_100", Program::Bitpump, Guest::Bitpump, "sample.prom", 0x100, Card::DoneClear, Who::Root, Expect::SimNever},
+    {"bitpump_highest_base_3F0", Program::Bitpump, Guest::Bitpump, "sample.bit", 0x3F0, Card::DoneClear, Who::Root, Expect::SimNever},
+    {"bitpump_unprivileged_user", Program::Bitpump, Guest::Bitpump, "sample.prom", 0x340, Card::DoneClear, Who::User, Expect::RefusedToUser},
+    {"bitpump_setcap_copy", Program::Bitpump, Guest::Bitpump, "large.prom", 0x350, Card::DoneClear, Who::UserSetcap, Expect::SimNever},
+    {"bitpump_setuid_copy", Program::Bitpump, Guest::Bitpump, "large.prom", 0x360, Card::DoneClear, Who::UserSetuid, Expect::SimNever},
+    {"bitpump_setuid_copy_root_only_file", Program::Bitpump, Guest::Bitpump, "root-only.prom", 0x370, Card::DoneClear, Who::UserSetuid, Expect::SimCannotOpen},
+    {"kxload_root_under_lockdown", Program::Kxload, Guest::Lockdown, "sample.prom", 0x300, Card::DoneClear, Who::Root, Expect::RefusedUnderLockdown},
+    {"bitpump_root_under_lockdown", Program::Bitpump, Guest::Lockdown, "sample.prom", 0x310, Card::DoneClear, Who::Root, Expect::RefusedUnderLockdown},
+};
+
+constexpr Guest kGuests[] = {Guest::Kxload, Guest::Bitpump, Guest::Lockdown};
+constexpr unsigned kNobody = 65534;  // the guest's unprivileged user and group
+constexpr const char* kGuestCases = "/cases/";
+constexpr int kBootSeconds = 150;
+
+const char* guest_name(Guest g) {
+  switch (g) {
+    case Guest::Kxload: return "kxload";
+    case Guest::Bitpump: return "bitpump";
+    case Guest::Lockdown: return "lockdown";
+  }
+  return "";
+}
+
+const char* program_name(Program p) { return p == Program::Kxload ? "kxload" : "bitpump"; }
+
+std::string hex(unsigned value, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*X", digits, value);
+  return buf;
+}
+
+// A device's recording on the host, for port `port` of guest `g`.
+std::string port_file(const std::string& dir, Guest g, std::uint16_t port) {
+  return dir + "/" + guest_name(g) + "/port-" + hex(port, 4);
+}
+
+// The ports each case records, with the value each answers to IN: B and B+1
+// unless nothing is to answer there, and the two neighbours.
+std::map<std::uint16_t, std::uint8_t> devices_of(const GuestCase& c) {
+  std::map<std::uint16_t, std::uint8_t> d;
+  d[static_cast<std::uint16_t>(c.base - 1)] = 0xFF;
+  d[static_cast<std::uint16_t>(c.base + 2)] = 0xFF;
+  if (c.card != Card::Absent) {
+    d[c.base] = 0xFF;
+    d[static_cast<std::uint16_t>(c.base + 1)] = c.card == Card::DoneSet ? 0x01 : 0x00;
+  }
+  return d;
+}
+
+bool is_static_elf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Elf64_Ehdr h{};
+  if (!in.read(reinterpret_cast<char*>(&h), sizeof h) || std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0 ||
+      h.e_ident[EI_CLASS] != ELFCLASS64)
+    return false;
+  for (unsigned i = 0; i < h.e_phnum; ++i) {
+    Elf64_Phdr p{};
+    in.seekg(static_cast<std::streamoff>(h.e_phoff + i * h.e_phentsize));
+    if (!in.read(reinterpret_cast<char*>(&p), sizeof p)) return false;
+    if (p.p_type == PT_INTERP) return false;
+  }
+  return true;
+}
+
+std::string find_in_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string d; std::getline(dirs, d, ':');)
+    if (!d.empty() && access((d + "/" + name).c_str(), X_OK) == 0) return d + "/" + name;
+  return {};
+}
+
+// Runs a shell command line on the host; "" when it succeeded, else what it said.
+std::string shell(const std::string& command) {
+  RunOptions o;
+  o.trace_and_data = false;
+  o.env = {"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  o.timeout_seconds = 120;
+  RunResult r = run_program("/bin/sh", {"-c", command}, o);
+  if (r.exited && r.exit_code == 0) return {};
+  return "'" + command + "' failed (exit " + std::to_string(r.exit_code) + "): " + r.err;
+}
+
+void copy_executable(const std::string& from, const std::string& to) {
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  fs::permissions(to, fs::perms(0755));
+}
+
+// The shell lines that run one case in the guest and keep its result in /results/NAME.
+std::string case_lines(const GuestCase& c) {
+  std::string program = std::string("/bin/") + program_name(c.program);
+  std::string run = "kx20-guest-run run /results/" + std::string(c.name);
+  const std::string as_user = " --as " + std::to_string(kNobody) + ":" + std::to_string(kNobody);
+  switch (c.who) {
+    case Who::Root: break;
+    case Who::User: run += as_user; break;
+    case Who::UserSetcap: program += "-setcap"; run += as_user; break;
+    case Who::UserSetuid: program += "-setuid"; run += as_user; break;
+  }
+  if (c.expect == Expect::SimNever && c.who != Who::Root)
+    // Both programs print this only after their port request.
+    run += c.program == Program::Kxload ? " --status-after Programming" : " --status-after '* '";
+  return "echo 'kx20-guest: case " + std::string(c.name) + "'\nmkdir -p /results/" + c.name + "\n" +
+         run + " " + program + " " + kGuestCases + c.file + " " + hex(c.base, 3) + "\n";
+}
+
+constexpr char kInit[] = R"sh(#!/bin/busybox sh
+# The guest's first process: sets up, runs this guest's cases, sends the
+# results out on COM4 and powers off.
+/bin/busybox mkdir -p /proc /sys /dev /results
+/bin/busybox --install -s /bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t securityfs securityfs /sys/kernel/security
+for p in kxload bitpump; do
+  cp /bin/$p /bin/$p-setcap && kx20-guest-run grant-rawio /bin/$p-setcap
+  cp /bin/$p /bin/$p-setuid && chown 0:0 /bin/$p-setuid && chmod 4755 /bin/$p-setuid
+done
+chmod 0600 /cases/root-only.prom
+echo "kx20-guest: $kx20_guest on $(uname -r), lockdown: $(cat /sys/kernel/security/lockdown 2>/dev/null || echo unknown)"
+. /guest/$kx20_guest.sh
+stty -F /dev/ttyS3 raw -echo
+tar -C /results -c . | base64 >/dev/ttyS3
+echo 'kx20-guest: results sent'
+poweroff -f
+)sh";
+
+struct Started {
+  pid_t pid = -1;
+  Guest guest;
+};
+
+// What the guests produced, shared by every case.
+struct GuestRuns {
+  std::string dir = HWTEST_DIR;                      // the run's folder in the build tree
+  std::string host_files = dir + "/files";  // the case files, as the host's -sim programs read them
+};
+
+GuestRuns& runs() {
+  static GuestRuns r;
+  return r;
+}
+
+std::string boot_guests(GuestRuns& r, const std::string& qemu) {
+  const std::string root = r.dir + "/initramfs";
+  fs::create_directories(root + "/bin");
+  fs::create_directories(root + "/cases");
+  fs::create_directories(root + "/guest");
+  copy_executable("/bin/busybox", root + "/bin/busybox");
+  copy_executable(KXLOAD_STATIC, root + "/bin/kxload");
+  copy_executable(BITPUMP_STATIC, root + "/bin/bitpump");
+  copy_executable(GUEST_RUN, root + "/bin/kx20-guest-run");
+  for (const char* f : {"sample.bit", "sample.prom", "large.prom", "root-only.prom"})
+    fs::copy_file(r.host_files + "/" + f, root + "/cases/" + f);
+  {
+    std::ofstream init(root + "/init");
+    init << kInit;
+  }
+  fs::permissions(root + "/init", fs::perms(0755));
+  for (Guest g : kGuests) {
+    std::ofstream script(root + "/guest/" + guest_name(g) + ".sh");
+    for (const auto& c : kCases)
+      if (c.guest == g) script << case_lines(c);
+  }
+  const std::string initramfs = r.dir + "/initramfs.cpio.gz";
+  if (std::string e = shell("cd '" + root + "' && find . | cpio -o -H newc --quiet | gzip -1 >'" +
+                            initramfs + "'");
+      !e.empty())
+    return e;
+
+  std::vector<Started> started;
+  for (Guest g : kGuests) {
+    const std::string gdir = r.dir + "/" + guest_name(g);
+    fs::create_directories(gdir);
+    std::string append = "console=ttyS1 quiet panic=-1 kx20_guest=" + std::string(guest_name(g));
+    if (g == Guest::Lockdown) append += " lockdown=integrity";
+    std::vector<std::string> args = {
+        qemu, "-M", "q35", "-accel", "tcg", "-nodefaults", "-display", "none", "-monitor", "none",
+        "-no-reboot", "-m", "256", "-kernel", KERNEL_IMAGE, "-initrd", initramfs, "-append", append,
+        // The console on COM2 and the results on COM4; nothing at COM1,
+        // whose ports 3F8-3FF hold KXLOAD's highest base.
+        "-chardev", "file,id=console,path=" + gdir + "/console.log",
+        "-device", "isa-serial,index=1,chardev=console",
+        "-chardev", "file,id=results,path=" + gdir + "/results.b64",
+        "-device", "isa-serial,index=3,chardev=results"};
+    std::set<std::uint16_t> taken;
+    for (const auto& c : kCases) {
+      if (c.guest != g) continue;
+      for (auto [port, readback] : devices_of(c)) {
+        if (!taken.insert(port).second) return "two cases of guest " + std::string(guest_name(g)) +
+                                               " record port " + hex(port, 4);
+        const std::string id = "p" + hex(port, 4);
+        args.insert(args.end(), {"-chardev", "file,id=" + id + ",path=" + port_file(r.dir, g, port),
+                                 "-device", "isa-debugcon,iobase=0x" + hex(port, 4) + ",chardev=" + id +
+                                                ",readback=0x" + hex(readback, 2)});
+      }
+    }
+    pid_t pid = fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+      int out = open((gdir + "/qemu.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int in = open("/dev/null", O_RDONLY);
+      if (out < 0 || in < 0) _exit(127);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(out, 2);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(qemu.c_str(), argv.data());
+      _exit(127);
+    }
+    started.push_back({pid, g});
+  }
+
+  std::string problems;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBootSeconds);
+  for (auto& s : started) {
+    int status = 0;
+    for (;;) {
+      if (waitpid(s.pid, &status, WNOHANG) == s.pid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(s.pid, SIGKILL);
+        waitpid(s.pid, &status, 0);
+        problems += std::string("guest ") + guest_name(s.guest) + " did not power off within " +
+                    std::to_string(kBootSeconds) + " s; ";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string gdir = r.dir + "/" + guest_name(s.guest);
+    std::istringstream console(read_text(gdir + "/console.log"));
+    for (std::string line; std::getline(console, line);)
+      std::printf("[  GUEST   ] %s: %s\n", guest_name(s.guest), line.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      problems += std::string("qemu for guest ") + guest_name(s.guest) + " failed: " +
+                  read_text(gdir + "/qemu.log") + "; ";
+      continue;
+    }
+    fs::create_directories(gdir + "/results");
+    if (std::string e = shell("base64 -d -i <'" + gdir + "/results.b64' | tar -x -C '" + gdir + "/results'");
+        !e.empty())
+      problems += std::string("guest ") + guest_name(s.guest) + " sent no readable results: " + e + "; ";
+  }
+  return problems;
+}
+
+// Why the guests cannot boot here; empty when they can.
+std::string skip_reason(std::string& qemu) {
+  qemu = find_in_path("qemu-system-x86_64");
+  if (std::string(KXLOAD_STATIC).empty()) return NO_STATIC_REASON;
+  if (qemu.empty()) return "qemu-system-x86_64 is not installed (Debian: qemu-system-x86)";
+  if (access(KERNEL_IMAGE, R_OK) != 0)
+    return std::string("no kernel image at ") + KERNEL_IMAGE + "; `make hwtest` fetches it";
+  if (!is_static_elf("/bin/busybox")) return "no statically linked /bin/busybox (Debian: busybox-static)";
+  if (find_in_path("cpio").empty()) return "cpio is not installed";
+  return {};
+}
+
+const std::string kBooted = std::string(HWTEST_DIR) + "/booted";
+
+}  // namespace
+
+// Boots the guests and collects every case's result; the cases below then
+// compare. Run first: `make hwtest` runs the whole program, CTest this test
+// as the cases' fixture.
+TEST(QemuGuests, Boot) {
+  GuestRuns& r = runs();
+  std::string qemu;
+  if (std::string reason = skip_reason(qemu); !reason.empty()) GTEST_SKIP() << reason;
+  fs::remove_all(r.dir);
+  fs::create_directories(r.host_files);
+  const Bytes image = make_card_image(20000, 0x4B583230);
+  write_file(r.host_files + "/sample.prom", image);
+  write_file(r.host_files + "/sample.bit",
+             make_bit_file(nul_ended("kx20_io_top.ncd"), nul_ended("2s50pq208"), nul_ended("2026/12/01"),
+                           nul_ended("09:30:00"), reverse_bits(image)));
+  write_file(r.host_files + "/large.prom", make_card_image(kLargeSize, 0x4C415247));
+  write_file(r.host_files + "/root-only.prom", make_card_image(kMinCardImage));
+  auto t0 = std::chrono::steady_clock::now();
+  const std::string failure = boot_guests(r, qemu);
+  std::printf("[  GUEST   ] the guests ran in %.1f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  ASSERT_EQ(failure, "") << "see " << r.dir;
+  write_file(kBooted, {});
+}
+
+namespace {
+
+// The values written to `port` in a -sim trace, in order.
+Bytes written_to(const std::string& trace, std::uint16_t port) {
+  Bytes out;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    unsigned p = 0, v = 0;
+    unsigned long n = 1;
+    char dir[4] = {};
+    int fields = std::sscanf(line.c_str(), "%3s %x %x x%lu", dir, &p, &v, &n);
+    if (fields >= 3 && std::strcmp(dir, "OUT") == 0 && p == port) out.insert(out.end(), n, static_cast<std::uint8_t>(v));
+  }
+  return out;
+}
+
+std::string kxload_refusal(const std::string& ports, const std::string& advice) {
+  return "\n\n\aKXLOAD:\nCannot access I/O ports " + ports + ": " + std::strerror(EPERM) + "\n" + advice + "\n";
+}
+
+// One case of kCases, registered under its own name (HardwareInQemu.NAME).
+class HardwareInQemu : public testing::Test {
+ public:
+  explicit HardwareInQemu(const GuestCase& c) : case_(c) {}
+  void TestBody() override;
+
+ private:
+  const GuestCase& case_;
+};
+
+void HardwareInQemu::TestBody() {
+  const GuestRuns& r = runs();
+  std::string qemu;
+  if (std::string reason = skip_reason(qemu); !reason.empty()) GTEST_SKIP() << reason;
+  ASSERT_TRUE(fs::exists(kBooted)) << "the guests have not booted: QemuGuests.Boot failed or did not run";
+  const GuestCase& c = case_;
+  const std::string got = r.dir + "/" + guest_name(c.guest) + "/results/" + c.name;
+  ASSERT_TRUE(fs::exists(got + "/exit")) << "the guest did not run the case; see " << r.dir << "/"
+                                         << guest_name(c.guest) << "/console.log";
+  const std::string exit_line = read_text(got + "/exit");
+  const std::string out = read_text(got + "/stdout"), err = read_text(got + "/stderr");
+
+  // The expected run: the -sim program of this build on the host.
+  const std::string sim = c.program == Program::Kxload ? KXLOAD_SIM : BITPUMP_SIM;
+  const std::string port_text = hex(c.base, 3);
+  RunOptions o;
+  o.env = {"KX20_SIM_BASE=" + hex(c.base, 3)};
+  std::string file = r.host_files + "/" + c.file;
+  switch (c.expect) {
+    case Expect::SimNever: o.env.push_back("KX20_SIM_CARD=never"); break;
+    case Expect::SimBusy: o.env.push_back("KX20_SIM_CARD=busy"); break;
+    case Expect::SimCannotOpen:
+      // The guest's path, which names no file here: the -sim program cannot open it either.
+      file = std::string(kGuestCases) + c.file;
+      ASSERT_FALSE(fs::exists(file));
+      break;
+    case Expect::RefusedToUser:
+    case Expect::RefusedUnderLockdown: o.env.push_back("KX20_SIM_CARD=deny"); break;
+  }
+  RunResult want = run_program(sim, {file, port_text}, o);
+  ASSERT_TRUE(want.exited);
+
+  const std::string ports = port_text + "-" + hex(c.base + 1u, 3);
+  const bool refused = c.expect == Expect::RefusedToUser || c.expect == Expect::RefusedUnderLockdown;
+  if (refused) {
+    // The kernel's refusal is EPERM where the simulator's is EACCES, and the
+    // advice fits who asked: so the refusal is spelt out here.
+    want.trace.clear();
+    want.data.clear();
+    if (c.program == Program::Kxload) {
+      want.err = kxload_refusal(
+          ports, c.expect == Expect::RefusedToUser
+                     ? "Run it as root, or give the program the CAP_SYS_RAWIO capability (setcap cap_sys_rawio+ep)."
+                     : "The kernel forbids I/O port access (lockdown under Secure Boot, or a security policy); see the kernel log.");
+    } else {
+      want.out = "Can't access I/O ports " + ports + ": " + std::strerror(EPERM) + "\n";
+    }
+  }
+  EXPECT_EQ(exit_line, "exit " + std::to_string(want.exit_code) + "\n");
+  EXPECT_EQ(out, want.out);
+  EXPECT_EQ(err, want.err);
+
+  // The bytes at each port: the data register got the -sim data file, the
+  // control register the control codes of the -sim trace, the neighbours nothing.
+  for (auto [port, readback] : devices_of(c)) {
+    SCOPED_TRACE("port " + hex(port, 4));
+    Bytes expected;
+    if (port == c.base) expected = want.data;
+    if (port == c.base + 1) expected = written_to(want.trace, port);
+    const Bytes recorded = read_bytes(port_file(r.dir, c.guest, port));
+    EXPECT_EQ(recorded.size(), expected.size());
+    EXPECT_TRUE(recorded == expected) << "the bytes differ";
+  }
+
+  if (c.expect == Expect::SimNever && c.who != Who::Root) {
+    // Caught after the port request, mid-load: every id the user's and no capability left.
+    const std::string status = read_text(got + "/status");
+    SCOPED_TRACE(status);
+    const std::string id = "\t" + std::to_string(kNobody);
+    const std::string ids = id + id + id + id + "\n";
+    EXPECT_NE(status.find("\nUid:" + ids), std::string::npos);
+    EXPECT_NE(status.find("\nGid:" + ids), std::string::npos);
+    for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+      EXPECT_NE(status.find(std::string("\n") + set + ":\t0000000000000000\n"), std::string::npos) << set;
+  }
+}
+
+// After QemuGuests.Boot, which is defined above and so runs first.
+const bool kRegistered = [] {
+  for (const auto& c : kCases)
+    testing::RegisterTest("HardwareInQemu", c.name, nullptr, nullptr, __FILE__, __LINE__,
+                          [&c]() -> testing::Test* { return new HardwareInQemu(c); });
+  return true;
+}();
+
+}  // namespace
