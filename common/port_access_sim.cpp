@@ -1,14 +1,18 @@
 // Port access on a simulated KX20 card, with an optional trace of every access and a copy of the data bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "port_access.h"
 #include "privilege.h"
 #include "sim_card.h"
 #include "sim_settings.h"
+#include "visible_text.h"
 
 extern char** environ;
 
@@ -18,6 +22,51 @@ SimSettings settings;
 SimCard card;
 std::FILE* trace_file = nullptr;
 std::FILE* data_file = nullptr;
+
+// Each file's stream writes through its own descriptor and keeps the error
+// of the first write or close that failed, as it happens: errno itself is
+// long gone by the end of the run (KXLOAD clears it before every read).
+struct FileSink {
+  int fd = -1;
+  int error = 0;
+};
+FileSink trace_sink, data_sink;
+
+ssize_t sink_write(void* cookie, const char* bytes, size_t size) {
+  auto* sink = static_cast<FileSink*>(cookie);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = write(sink->fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (sink->error == 0) sink->error = n < 0 ? errno : EIO;
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(size);
+}
+
+int sink_close(void* cookie) {
+  auto* sink = static_cast<FileSink*>(cookie);
+  if (close(sink->fd) == 0) return 0;
+  if (sink->error == 0) sink->error = errno;
+  return -1;
+}
+
+// The program's own arguments, for the settings read before main: glibc
+// hands them to the functions of .preinit_array, which run before every
+// constructor. Plain pointers, so no constructor can reset them.
+int program_argc = 0;
+char** program_argv = nullptr;
+
+void keep_program_arguments(int argc, char** argv, char**) {
+  program_argc = argc;
+  program_argv = argv;
+}
+
+[[gnu::used, gnu::section(".preinit_array")]] void (*keep_program_arguments_entry)(int, char**, char**) =
+    keep_program_arguments;
 
 // Nothing is granted until the program asks, as on the real host, where an
 // access outside the granted ports stops the program.
@@ -70,26 +119,23 @@ void trace(const char* direction, std::uint16_t port, std::uint8_t value) {
   std::exit(kSimSetupFailed);
 }
 
-bool close_file(std::FILE*& file, const char* variable, const std::string& path) {
+// Reports the first error the file met: a write during the run, the write
+// of what was still buffered, or the close.
+bool close_file(std::FILE*& file, const FileSink& sink, const char* variable, const std::string& path) {
   if (file == nullptr) return true;
-  bool ok = std::ferror(file) == 0;
-  int err = ok ? 0 : errno;
-  if (std::fclose(file) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
+  bool ok = std::fclose(file) == 0 && sink.error == 0;
   file = nullptr;
   if (!ok)
-    std::fprintf(stderr, "kx20-sim: %s: cannot write '%s': %s\n", variable, path.c_str(),
-                 std::strerror(err));
+    std::fprintf(stderr, "kx20-sim: %s: cannot write '%s': %s\n", variable, visible_text(path).c_str(),
+                 std::strerror(sink.error != 0 ? sink.error : EIO));
   return ok;
 }
 
 // Runs at every normal end of the program, so the files are complete then.
 void finish_files() {
   if (trace_file != nullptr) write_run();
-  bool ok = close_file(trace_file, "KX20_SIM_TRACE", settings.trace_path);
-  ok = close_file(data_file, "KX20_SIM_DATA", settings.data_path) && ok;
+  bool ok = close_file(trace_file, trace_sink, "KX20_SIM_TRACE", settings.trace_path);
+  ok = close_file(data_file, data_sink, "KX20_SIM_DATA", settings.data_path) && ok;
   if (!ok) {
     // A trace asked for and not written must not pass for a good run.
     std::fflush(stdout);
@@ -97,13 +143,75 @@ void finish_files() {
   }
 }
 
-std::FILE* create_file(const std::string& path, const char* variable) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr)
-    setup_failed(std::string(variable) + ": cannot create '" + path + "': " + std::strerror(errno));
-  // Large buffer: a load writes one record per port access.
-  std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+// A trace or data file, opened for writing but not yet truncated, so that
+// a file that must not be overwritten can still be refused untouched.
+struct OpenedFile {
+  int fd = -1;
+  struct stat st = {};
+};
+
+OpenedFile open_untruncated(const std::string& path, const char* variable) {
+  OpenedFile f;
+  f.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (f.fd < 0 || fstat(f.fd, &f.st) != 0)
+    setup_failed(std::string(variable) + ": cannot create '" + visible_text(path) + "': " +
+                 std::strerror(errno));
   return f;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::FILE* start_writing(const OpenedFile& f, FileSink& sink, const std::string& path,
+                         const char* variable) {
+  // Only a regular file is emptied; a device or a FIFO has nothing to cut.
+  if (S_ISREG(f.st.st_mode) && ftruncate(f.fd, 0) != 0)
+    setup_failed(std::string(variable) + ": cannot create '" + visible_text(path) + "': " +
+                 std::strerror(errno));
+  sink.fd = f.fd;
+  std::FILE* file = fopencookie(&sink, "wb", cookie_io_functions_t{nullptr, sink_write, nullptr, sink_close});
+  if (file == nullptr)
+    setup_failed(std::string(variable) + ": cannot create '" + visible_text(path) + "': " +
+                 std::strerror(errno));
+  // Large buffer: a load writes one record per port access.
+  std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+  return file;
+}
+
+// Creates the trace and data files asked for. Neither may be the
+// configuration file named on the command line (it would be emptied before
+// the program reads it), nor may both be one file (their records would
+// interleave); either is refused before any file is emptied.
+void create_files() {
+  constexpr char kTrace[] = "KX20_SIM_TRACE", kData[] = "KX20_SIM_DATA";
+  const bool want_trace = !settings.trace_path.empty(), want_data = !settings.data_path.empty();
+  if (!want_trace && !want_data) return;
+  // Both programs take the configuration file as their first argument; the
+  // files are created even when the arguments are wrong, so it is checked
+  // whenever it is there.
+  struct stat config = {};
+  const bool have_config = program_argc >= 2 && program_argv != nullptr &&
+                           program_argv[1] != nullptr && stat(program_argv[1], &config) == 0;
+  OpenedFile trace, data;
+  if (want_trace) trace = open_untruncated(settings.trace_path, kTrace);
+  if (want_data) data = open_untruncated(settings.data_path, kData);
+  const struct {
+    bool wanted;
+    const OpenedFile& file;
+    const std::string& path;
+    const char* variable;
+  } files[] = {{want_trace, trace, settings.trace_path, kTrace}, {want_data, data, settings.data_path, kData}};
+  for (const auto& f : files) {
+    if (f.wanted && have_config && same_file(f.file.st, config))
+      setup_failed(std::string(f.variable) + ": '" + visible_text(f.path) +
+                   "' is the configuration file to be loaded");
+  }
+  if (want_trace && want_data && same_file(trace.st, data.st))
+    setup_failed(std::string(kData) + ": '" + visible_text(settings.data_path) + "' is the same file as " +
+                 kTrace);
+  if (want_trace) trace_file = start_writing(trace, trace_sink, settings.trace_path, kTrace);
+  if (want_data) data_file = start_writing(data, data_sink, settings.data_path, kData);
 }
 
 [[noreturn]] void access_without_permission(const char* direction, std::uint16_t port) {
@@ -132,8 +240,7 @@ struct Startup {
     card.mode = settings.mode;
     card.mode_count = settings.mode_count;
     card.status_bits = settings.status_bits;
-    if (!settings.trace_path.empty()) trace_file = create_file(settings.trace_path, "KX20_SIM_TRACE");
-    if (!settings.data_path.empty()) data_file = create_file(settings.data_path, "KX20_SIM_DATA");
+    create_files();
     std::atexit(finish_files);
   }
 } startup;

@@ -53,6 +53,7 @@ class SetuidInstall : public testing::Test {
     std::string id = setuid_copy(dir_, "/usr/bin/id", "id");
     if (id.empty()) GTEST_SKIP() << "cannot make a setuid copy in " << dir_.path();
     RunResult r = run_program(id, {"-u"}, as_user());
+    SKIP_IF_NOT_STARTED(r);
     if (r.out != "0\n") GTEST_SKIP() << "setuid has no effect in " << dir_.path() << " (id -u said '" << r.out << "')";
   }
   RunOptions as_user(std::vector<std::string> env = {}) const {
@@ -80,6 +81,7 @@ TEST_F(SetuidInstall, FileOnlyRootMayReadIsRefused) {
     std::string copy = setuid_copy(dir_, p.path, std::string(p.name) + "-setuid");
     ASSERT_FALSE(copy.empty());
     RunResult r = run_program(copy, {secret, "300"}, as_user());
+    ASSERT_EQ(r.start_error, "");  // id ran as the user in SetUp, so the programs must too
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, p.refused_code);
     const std::string expected = p.refused_output + (p.names_file ? secret : "");
@@ -100,6 +102,7 @@ TEST_F(SetuidInstall, SimulatorFilesAreCreatedWithTheUsersRights) {
     RunOptions o = as_user({"KX20_SIM_TRACE=" + root_only + "/trace"});
     o.trace_and_data = false;
     RunResult refused = run_program(copy, {file, "300"}, o);
+    ASSERT_EQ(refused.start_error, "");
     EXPECT_EQ(refused.exit_code, 125);
     EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
 
