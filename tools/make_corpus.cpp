@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
       {"settings", text("KX20_SIM_BASE=2a0\nKX20_SIM_CARD=late:7\nKX20_SIM_STATUS_BITS=FE\n"
                         "KX20_SIM_TRACE=t\nKX20_SIM_DATA=d\nHOME=/root")},
       {"settings-drop", text("KX20_SIM_CARD=drop:1000000000\nKX20_SIM_BASE=0xFFFE")},
-      {"settings-refused", text("KX20_SIM_CARD=late:4294967297\nKX20_SIM_TRAC=x")},
+      {"settings-count-past-2-32", text("KX20_SIM_CARD=late:4294967297")},
+      {"settings-unknown", text("KX20_SIM_TRAC=x")},
   };
   for (const auto& s : seeds) {
     if (!write_file(dir + "/" + s.name, s.bytes)) {
