@@ -29,13 +29,15 @@ fi
 
 # 2. Neither installed nor its sources, and the package cannot be installed
 # (an apt-get that fails, as without network or rights): the script stops
-# and names the one command that would set it up.
+# and names the one command that would set it up. A stand-in sudo passes the
+# call on to the stand-in apt-get, so nothing is installed whoever runs this.
 cat >"$work/bin/apt-get" <<'FAKE'
 #!/bin/sh
 echo "apt-get $*" >>"$(dirname "$0")/apt-get.calls"
 exit 100
 FAKE
-chmod +x "$work/bin/apt-get"
+printf '#!/bin/sh\nexec "$@"\n' >"$work/bin/sudo"
+chmod +x "$work/bin/apt-get" "$work/bin/sudo"
 if PATH="$work/bin:$PATH" KX20_GOOGLETEST_SOURCE=/nonexistent \
    "$src/tools/setup_test_deps.sh" "$hide" -DCMAKE_CXX_COMPILER="$cxx" >"$work/none.out" 2>"$work/none.log"; then
   fail "the set-up script passed with nothing to set GoogleTest up from"
