@@ -20,7 +20,10 @@ expected=(./usr/bin/kxload-sim ./usr/bin/bitpump-sim
 for program in kxload bitpump; do
   [ -x "$build/$program/$program" ] && expected+=("./usr/bin/$program")
 done
-actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
+# Read once: grep -q on a pipe from dpkg-deb could end before dpkg-deb has
+# written everything, and the broken pipe would fail the check under pipefail.
+listing=$(dpkg-deb -c "$deb")
+actual=$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)
 if [ "$actual" != "$wanted" ]; then
   echo "check_package: the package holds:" >&2; echo "$actual" >&2
@@ -28,10 +31,11 @@ if [ "$actual" != "$wanted" ]; then
   exit 1
 fi
 # The -sim pages are links to their programs' pages.
-dpkg-deb -c "$deb" | grep -q ' ./usr/share/man/man1/kxload-sim.1 -> kxload.1$'
-dpkg-deb -c "$deb" | grep -q ' ./usr/share/man/man1/bitpump-sim.1 -> bitpump.1$'
+grep -q ' ./usr/share/man/man1/kxload-sim.1 -> kxload.1$' <<<"$listing"
+grep -q ' ./usr/share/man/man1/bitpump-sim.1 -> bitpump.1$' <<<"$listing"
 for field in Package Version Architecture Depends Description Maintainer; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || { echo "check_package: no $field field" >&2; exit 1; }
 done
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "check_package: Depends lacks libc6" >&2; exit 1; }
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q 'libc6' <<<"$depends" || { echo "check_package: Depends lacks libc6" >&2; exit 1; }
 echo "check_package: $(basename "$deb") holds ${#expected[@]} files as expected"
