@@ -6,6 +6,8 @@ CMAKE_FLAGS ?=
 
 .PHONY: all demo test hwtest clean
 
+# Needs only cmake, make and a C++ compiler: the tests are left out where
+# GoogleTest is not found.
 all:
 	cmake -S . -B $(BUILD) -DKX20_WERROR=$(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
@@ -13,8 +15,13 @@ all:
 demo: all
 	tools/demo.sh $(BUILD)
 
-# Runs every test; afterwards names each skipped check and why (a missing tool, no root).
-test: all
+# Sets GoogleTest up where it is missing (tools/setup_test_deps.sh), builds
+# with the tests, runs every test, then names each skipped check and why
+# (a missing tool, no root).
+test:
+	args=$$(tools/setup_test_deps.sh $(CMAKE_FLAGS)) && \
+	  cmake -S . -B $(BUILD) -DKX20_WERROR=$(WERROR) -DKX20_TESTS=ON $(CMAKE_FLAGS) $$args
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; \
 	status=$$?; tools/report_skips.sh $(BUILD)/ctest-results.xml; exit $$status
 

@@ -21,7 +21,9 @@ inline constexpr std::uint16_t kHighestPort = 0x3F0;
 inline constexpr int kPortDigits = 3;  // ports are shown with three hexadecimal digits
 
 // Where a run-time error happened: a unit and an operation within it, shown
-// as SSSS:OOOO in the "Runtime error" line. The table is in console.cpp.
+// as SSSS:OOOO in the "Runtime error" line. The table is in console.cpp. A
+// failed console write has its report on standard error, since standard
+// output is what failed; the file operations have theirs on standard output.
 inline constexpr std::uint16_t kUnitConsole = 0x0001;
 inline constexpr std::uint16_t kConsoleWrite = 0x0001;
 inline constexpr std::uint16_t kConsoleFlush = 0x0002;
@@ -54,6 +56,12 @@ void console_start();  // once, before any output: at once to a terminal, held b
 void console_write(const char* text, std::size_t length);
 void console_write(const char* text);
 void console_line(const char* text);  // the text and a line end
+// Text from outside the program. A command-line argument is always written
+// with its control characters visible (a refusal stays one line wherever it
+// goes); a header field's text shows them so only on a terminal, and goes
+// as it is into a file or a pipe.
+void console_write_visible(const char* text);
+void console_write_field(const char* text, std::size_t length);
 void console_flush();                 // held-back text out now
 [[noreturn]] void end_program(int code);            // flushes held-back text, then exits
 [[noreturn]] void refuse(const char* line);         // the line, then code 2

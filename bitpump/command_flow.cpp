@@ -28,10 +28,15 @@ constexpr const char* kUsage[] = {
 extern "C" void on_break(int) { _exit(kExitBreak); }
 
 void catch_break() {
-  struct sigaction action = {};
-  action.sa_handler = on_break;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  // A run started with Ctrl-C ignored (a script's background job, or after
+  // trap '' INT) keeps it ignored, as whoever started it asked.
+  struct sigaction on_entry = {};
+  if (sigaction(SIGINT, nullptr, &on_entry) == 0 && on_entry.sa_handler != SIG_IGN) {
+    struct sigaction action = {};
+    action.sa_handler = on_break;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+  }
   // A reader that goes away (`bitpump ... | head -1`) is a failed console
   // write like any other: EPIPE, reported and ended with its number, not a
   // silent death by signal.
@@ -50,7 +55,7 @@ void check_arguments(int argc, char** argv) {
   const char* port_text = argv[kPortArgument];
   std::uint16_t port = 0;
   if (!read_hex(port_text, port)) {
-    console_write(port_text);
+    console_write_visible(port_text);
     refuse(" is not a hexadecimal port address");
   }
   if (port > kHighestPort || port < kLowestPort) {

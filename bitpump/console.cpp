@@ -3,7 +3,9 @@
 // A failed console write or file operation ends the program with the line
 //   Runtime error NNN at SSSS:OOOO.
 // NNN is the operating system's error number (also the exit code), SSSS the
-// unit and OOOO the operation that failed:
+// unit and OOOO the operation that failed. The line goes to standard output
+// after the text held back before it, except when writing to standard output
+// is what failed: then it goes to standard error, where the user can see it.
 //
 //   SSSS:OOOO  failed operation
 //   0001:0001  console: writing text (at once to a terminal, or when the held-back text fills its buffer)
@@ -20,6 +22,7 @@
 #include <cstring>
 
 #include "bitpump.h"
+#include "visible_text.h"
 
 namespace bitpump {
 
@@ -34,12 +37,12 @@ char held[kHeldSize];
 std::size_t held_length = 0;
 bool hold_back = false;
 
-// Writes all `length` bytes, or as many as it can; `written` tells how many.
-// Returns 0 or the error number.
-int write_out(const char* text, std::size_t length, std::size_t& written) {
+// Writes all `length` bytes to `fd`, or as many as it can; `written` tells
+// how many. Returns 0 or the error number.
+int write_out(int fd, const char* text, std::size_t length, std::size_t& written) {
   written = 0;
   while (written < length) {
-    ssize_t n = write(STDOUT_FILENO, text + written, length - written);
+    ssize_t n = write(fd, text + written, length - written);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     // A write that takes nothing would otherwise be retried for ever.
@@ -52,7 +55,7 @@ int write_out(const char* text, std::size_t length, std::size_t& written) {
 // The text of a failed write is lost; what was held from before it is not.
 void write_checked(const char* text, std::size_t length, std::uint16_t operation) {
   std::size_t written;
-  int error = write_out(text, length, written);
+  int error = write_out(STDOUT_FILENO, text, length, written);
   if (error != 0) runtime_error(error, kUnitConsole, operation);
 }
 
@@ -87,6 +90,23 @@ void console_line(const char* text) {
   console_write(kLineEnd);
 }
 
+void console_write_visible(const char* text) {
+  char form[kVisibleByteMax];
+  for (const char* p = text; *p != '\0'; ++p)
+    console_write(form, visible_byte(static_cast<unsigned char>(*p), form));
+}
+
+void console_write_field(const char* text, std::size_t length) {
+  // Only a terminal acts on control characters; elsewhere the bytes are the file's own.
+  if (hold_back) {
+    console_write(text, length);
+    return;
+  }
+  char form[kVisibleByteMax];
+  for (std::size_t i = 0; i < length; ++i)
+    console_write(form, visible_byte(static_cast<unsigned char>(text[i]), form));
+}
+
 void console_flush() {
   if (held_length != 0) flush_held(kConsoleFlush);
 }
@@ -109,8 +129,12 @@ void runtime_error(int error, std::uint16_t unit, std::uint16_t operation) {
                              unit, operation);
   // One unchecked try: a report that cannot be written has nowhere else to go.
   std::size_t written;
-  if (write_out(held, held_length, written) == 0)
-    write_out(report, static_cast<std::size_t>(length), written);
+  if (unit == kUnitConsole) {
+    // Standard output has just failed: the held text is lost with it.
+    write_out(STDERR_FILENO, report, static_cast<std::size_t>(length), written);
+  } else if (write_out(STDOUT_FILENO, held, held_length, written) == 0) {
+    write_out(STDOUT_FILENO, report, static_cast<std::size_t>(length), written);
+  }
   held_length = 0;
   std::exit(error);
 }

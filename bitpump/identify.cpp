@@ -75,7 +75,7 @@ std::uint16_t identify_bit() {
     char text[kFieldTextCap];
     std::size_t length = field_text(position, text);
     console_write(caption);
-    console_write(text, length);
+    console_write_field(text, length);
     console_line("");
     position += kBitKeySize;
   }

@@ -7,9 +7,12 @@
 #include "sim_card.h"
 
 // Reads the KX20_SIM_* settings from `env` and creates the trace and data
-// files they name. Returns an empty string, or a one-line message naming the
-// variable at fault; then nothing has been created.
-std::string sim_bus_start(char* const* env);
+// files they name. `config_path` is the configuration file the program is to
+// load (nullptr when unknown): a trace or data file that is that file, or
+// trace and data that are one file, are refused before anything is emptied.
+// Returns an empty string, or a one-line message naming the variable at
+// fault.
+std::string sim_bus_start(char* const* env, const char* config_path);
 
 // The program's request for `count` ports from `first`: 0 when granted, else
 // the error number a host would give (EACCES for the card mode deny).

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "visible_text.h"
+
 namespace {
 
 constexpr char kPrefix[] = "KX20_SIM_";
@@ -20,8 +22,11 @@ bool parse_decimal_count(const char* text, unsigned& out) {
   unsigned value = 0;
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p < '0' || *p > '9') return false;
-    value = value * 10 + static_cast<unsigned>(*p - '0');
-    if (value > kMax) return false;
+    unsigned digit = static_cast<unsigned>(*p - '0');
+    // Checked before the step, which could otherwise wrap past 2^32 and
+    // land back in range (4294967297 would count as 1).
+    if (value > (kMax - digit) / 10) return false;
+    value = value * 10 + digit;
   }
   if (value == 0) return false;
   out = value;
@@ -86,19 +91,19 @@ std::string load_sim_settings(char* const* env, SimSettings& out) {
       if (*v == '\0') continue;
       // The card needs two ports, so FFFF cannot be a base.
       if (!parse_sim_hex(v, 0xFFFE, base))
-        return "KX20_SIM_BASE: '" + std::string(v) +
+        return "KX20_SIM_BASE: '" + visible_text(v) +
                "' is not a hexadecimal port address from 0 to FFFE";
       out.base = static_cast<std::uint16_t>(base);
     } else if ((v = value_of(entry, "KX20_SIM_CARD")) != nullptr) {
       if (*v == '\0') continue;
       if (!parse_sim_card(v, out.mode, out.mode_count))
-        return "KX20_SIM_CARD: unknown card mode '" + std::string(v) +
-               "' (one of fpga, sync, busy, never, late:N, drop:K, deny; N and K from 1)";
+        return "KX20_SIM_CARD: unknown card mode '" + visible_text(v) +
+               "' (one of fpga, sync, busy, never, late:N, drop:K, deny; N and K from 1 to 1000000000)";
     } else if ((v = value_of(entry, "KX20_SIM_STATUS_BITS")) != nullptr) {
       unsigned bits = 0;
       if (*v == '\0') continue;
       if (!parse_sim_hex(v, 0xFF, bits))
-        return "KX20_SIM_STATUS_BITS: '" + std::string(v) +
+        return "KX20_SIM_STATUS_BITS: '" + visible_text(v) +
                "' is not a hexadecimal byte from 00 to FF";
       out.status_bits = static_cast<std::uint8_t>(bits & ~1u);
     } else if ((v = value_of(entry, "KX20_SIM_TRACE")) != nullptr) {
@@ -108,7 +113,7 @@ std::string load_sim_settings(char* const* env, SimSettings& out) {
     } else {
       const char* eq = std::strchr(entry, '=');
       std::string name = eq ? std::string(entry, eq) : std::string(entry);
-      return name +
+      return visible_text(name) +
              ": unknown variable (known: KX20_SIM_BASE, KX20_SIM_CARD, "
              "KX20_SIM_STATUS_BITS, KX20_SIM_TRACE, KX20_SIM_DATA)";
     }

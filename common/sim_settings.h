@@ -21,7 +21,8 @@ inline constexpr int kSimSetupFailed = 125;
 
 // Fills `out` from the environment block `env` (NULL-terminated "NAME=value"
 // strings). An empty value counts as unset. Returns an empty string on
-// success, otherwise a one-line message naming the variable at fault; a
+// success, otherwise a one-line message naming the variable at fault (what
+// it quotes from the value shows its control characters visibly); a
 // variable starting KX20_SIM_ that is none of the five is refused too, so that
 // a misspelt name cannot silently leave the trace off.
 std::string load_sim_settings(char* const* env, SimSettings& out);

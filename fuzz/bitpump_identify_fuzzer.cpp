@@ -29,6 +29,8 @@ void console_write(const char* text, std::size_t length) {
   if (line_length > kLongestLine) std::abort();
 }
 void console_write(const char* text) { console_write(text, std::strlen(text)); }
+void console_write_visible(const char* text) { console_write(text); }
+void console_write_field(const char* text, std::size_t length) { console_write(text, length); }
 void console_line(const char* text) {
   console_write(text);
   line_length = 0;

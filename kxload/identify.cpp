@@ -1,7 +1,10 @@
 // KXLOAD's file identification: positioned reads of the signature and header fields, and the header report.
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "kxload.h"
+#include "visible_text.h"
 
 namespace kxload {
 
@@ -23,6 +26,21 @@ std::size_t read_at(std::FILE* file, std::uint32_t offset, std::size_t count, st
   return std::fread(buffer, 1, count, file);
 }
 
+// Set once the report starts: on a terminal the header texts show their
+// control characters instead of sending them (a design name holding ESC
+// sequences could retitle or clear it); into a file or a pipe they go as
+// they are, so what a script reads is the file's own bytes.
+bool show_controls = false;
+
+void print_text_byte(int c) {
+  if (!show_controls) {
+    std::putchar(c);
+    return;
+  }
+  char form[kVisibleByteMax];
+  std::fwrite(form, 1, visible_byte(static_cast<unsigned char>(c), form), stdout);
+}
+
 // Prints the text at `offset`, at most `max` bytes of it, and returns how many
 // bytes it took. The end of the file (or a read error) stops it uncounted; a
 // NUL stops it counted and unprinted, since a field's text normally ends with
@@ -35,7 +53,7 @@ std::uint32_t echo_at(std::FILE* file, std::uint32_t offset, std::uint32_t max) 
     if (c == EOF) break;
     ++consumed;
     if (c == 0) break;
-    std::putchar(c);
+    print_text_byte(c);
   }
   return consumed;
 }
@@ -77,6 +95,7 @@ bool is_prom_signature(const std::uint8_t s[kBitSignatureSize]) {
 }
 
 void identify_bit() {
+  show_controls = isatty(fileno(stdout)) != 0;
   std::printf("\nLooks like a .BIT file:");
   std::uint32_t offset = kBitFirstField;
   for (const char* label : kFieldLabels) {
@@ -88,7 +107,7 @@ void identify_bit() {
   if (read_at(config_file, offset, sizeof length_bytes, length_bytes) < sizeof length_bytes)
     fatal(kExitBadFile, "%s", kUnexpectedEnd);
   config_length = config_length_from(length_bytes);
-  std::printf("\nConfiguration length: %lu bytes", static_cast<unsigned long>(config_length));
+  std::printf("\nConfiguration length: %llu bytes", static_cast<unsigned long long>(config_length));
   send_byte = send_reversed;
   // The file now stands at the first configuration byte.
 }
@@ -98,8 +117,10 @@ void identify_prom() {
   send_byte = send_direct;
   long length = file_length(config_file);
   if (length < 0) fatal(kExitFileIo, "File seek error.");
-  config_length = static_cast<std::uint32_t>(length);
-  std::printf("\nConfiguration length: %lu bytes", static_cast<unsigned long>(config_length));
+  // The whole length: a file of 4 GiB or more is sent whole, so its report
+  // must not show the length cut to 32 bits.
+  config_length = static_cast<std::uint64_t>(length);
+  std::printf("\nConfiguration length: %llu bytes", static_cast<unsigned long long>(config_length));
   if (std::fseek(config_file, 0, SEEK_SET) != 0) fatal(kExitFileIo, "File seek error.");
 }
 

@@ -23,7 +23,9 @@ inline constexpr int kExitNoPortAccess = 105;  // the host refused the two ports
 // Program-wide state, shared by the command flow, identification and upload.
 extern std::FILE* config_file;                 // "rb"; positioned at the first byte to send
 extern CardPort card;                          // base port B
-extern std::uint32_t config_length;            // declared length, shown unsigned
+// The declared length: 32 bits in a BIT header, the file's size for a PROM
+// file, which may be 4 GiB or more.
+extern std::uint64_t config_length;
 extern void (*send_byte)(std::uint8_t value);  // chosen once by identification
 extern std::uint8_t transfer_buffer[kTransferBlockSize];
 

@@ -14,6 +14,17 @@ constexpr int kSettleReads = 1000;
 constexpr int kDonePolls = 20000;
 constexpr int kDoneConfirmReads = 100;
 
+// Every count of a load is printed in the same width, that of the first and
+// largest, so each one covers the one before it on the line; at least six
+// columns.
+constexpr int kCountdownMinWidth = 6;
+
+int countdown_width(std::uint64_t largest) {
+  int digits = 1;
+  for (std::uint64_t rest = largest / 10; rest != 0; rest /= 10) ++digits;
+  return digits > kCountdownMinWidth ? digits : kCountdownMinWidth;
+}
+
 // 0 when DONE shows within the polls and then holds for every confirming read.
 int wait_for_done() {
   int poll = 0;
@@ -50,8 +61,10 @@ void upload() {
   card.write_control(kCtrlLoad);
   for (int i = 0; i < kSettleReads; ++i) card.read_status();
 
-  std::uint32_t remaining = config_length;
-  std::uint32_t total = 0;
+  // 64-bit, so a file of 4 GiB or more is counted and reported whole.
+  std::uint64_t remaining = config_length;
+  std::uint64_t total = 0;
+  const int width = countdown_width(config_length);
   for (;;) {
     errno = 0;
     std::size_t got = std::fread(transfer_buffer, 1, sizeof transfer_buffer, config_file);
@@ -60,17 +73,20 @@ void upload() {
         card.write_control(kCtrlRelease);
         fatal(kExitFileIo, "File I/O error.");
       }
-      std::printf("%-6lu", 0UL);
+      // The closing 0 is on the screen while the card is awaited.
+      std::printf("%-*d", width, 0);
+      std::fflush(stdout);
       card.write_control(kCtrlEnd);
       std::fclose(config_file);
       config_file = nullptr;
       break;
     }
     // The countdown rewrites one line: the count before this block.
-    std::printf("%-6lu\r", static_cast<unsigned long>(remaining));
+    std::printf("%-*llu\r", width, static_cast<unsigned long long>(remaining));
     std::fflush(stdout);
-    total += static_cast<std::uint32_t>(got);
-    remaining -= static_cast<std::uint32_t>(got);
+    total += got;
+    // More data than declared counts down to 0 and stays there.
+    remaining = got < remaining ? remaining - got : 0;
     send_block(got);
   }
   card.write_control(kCtrlEnd);
@@ -82,7 +98,7 @@ void upload() {
   }
   card.write_control(kCtrlRelease);
   for (int i = 0; i < kTrailerLength; ++i) card.write_data(kTrailerByte);
-  std::printf("\nSuccessfully programmed %lu bytes.", static_cast<unsigned long>(total));
+  std::printf("\nSuccessfully programmed %llu bytes.", static_cast<unsigned long long>(total));
 }
 
 }  // namespace kxload

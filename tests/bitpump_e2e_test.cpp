@@ -182,6 +182,12 @@ TEST(Bitpump, RefusalsBeforeTheCardLeaveItUntouched) {
       {"port with a leading blank", file, " 300", {}, " 300 is not a hexadecimal port address\n"},
       {"port with a sign", file, "-300", {}, "-300 is not a hexadecimal port address\n"},
       {"port with trailing text", file, "300h", {}, "300h is not a hexadecimal port address\n"},
+      // Control characters in the echo show visibly, so the refusal stays one line.
+      {"port with a line end", file, "xyz\n300", {}, "xyz\\012300 is not a hexadecimal port address\n"},
+      {"port with an escape sequence", file, "\x1b[2J300", {},
+       "^[[2J300 is not a hexadecimal port address\n"},
+      {"port with a carriage return and DEL", file, "300\r\x7f", {},
+       "300\\015\\177 is not a hexadecimal port address\n"},
       {"port 3F1", file, "3F1", {}, "\n3F1 is an invalid KX20 port address\n"},
       {"port 400", file, "400", {}, "\n400 is an invalid KX20 port address\n"},
       {"port FF", file, "FF", {}, "\n0FF is an invalid KX20 port address\n"},
@@ -522,34 +528,42 @@ TEST(Bitpump, ReadOnlyFileLoads) {
   RunOptions as_user;
   as_user.run_as_uid = uid;
   as_user.run_as_gid = gid;
-  expect_run(run_program(kSim, {read_only, "300"}, as_user), 0, loaded_out(kPromReport, 1),
-             loaded_trace(image), with_trailer(image));
+  RunResult read_only_run = run_program(kSim, {read_only, "300"}, as_user);
+  SKIP_IF_NOT_STARTED(read_only_run);
+  expect_run(read_only_run, 0, loaded_out(kPromReport, 1), loaded_trace(image), with_trailer(image));
   // The same user is refused a file it may not read: the run above was not root's.
-  expect_run(run_program(kSim, {unreadable, "300"}, as_user), 2, kCantOpen, "", {});
+  RunResult unreadable_run = run_program(kSim, {unreadable, "300"}, as_user);
+  SKIP_IF_NOT_STARTED(unreadable_run);
+  expect_run(unreadable_run, 2, kCantOpen, "", {});
 }
 
 // ---------------------------------------------------------------------------
 // Console, break and run-time errors
 
 // Standard output that takes nothing: the held-back text fails when it is
-// written out, on every path, and the program ends with ENOSPC at once.
+// written out, on every path, and the program ends with ENOSPC at once. The
+// report goes to standard error, since standard output is what failed.
 TEST(Bitpump, FullStandardOutputEndsWithItsErrorNumber) {
   TempDir dir;
   const std::string file = dir.write("a.prom", make_card_image(160));
+  char at_exit[64], at_mark[64];
+  std::snprintf(at_exit, sizeof at_exit, "Runtime error %03d at 0001:0003.\n", ENOSPC);
+  std::snprintf(at_mark, sizeof at_mark, "Runtime error %03d at 0001:0002.\n", ENOSPC);
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> env;
     std::string trace;
+    std::string err;
   } cases[] = {
-      {"usage", {}, {}, ""},
-      {"file refused", {dir.file("none"), "300"}, {}, ""},
-      {"port refused", {file, "3F1"}, {}, ""},
-      {"ports refused by the host", {file, "300"}, {"KX20_SIM_CARD=deny"}, ""},
+      {"usage", {}, {}, "", at_exit},
+      {"file refused", {dir.file("none"), "300"}, {}, "", at_exit},
+      {"port refused", {file, "3F1"}, {}, "", at_exit},
+      {"ports refused by the host", {file, "300"}, {"KX20_SIM_CARD=deny"}, "", at_exit},
       {"DONE set at the start", {file, "300"}, {"KX20_SIM_CARD=busy"},
-       TraceBuilder().out(0x301, 0x0D).in(0x301, 0xFF).str()},
+       TraceBuilder().out(0x301, 0x0D).in(0x301, 0xFF).str(), at_exit},
       // The first mark's flush fails before any byte reaches the card.
-      {"load", {file, "300"}, {}, started().str()},
+      {"load", {file, "300"}, {}, started().str(), at_mark},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -559,9 +573,48 @@ TEST(Bitpump, FullStandardOutputEndsWithItsErrorNumber) {
     RunResult r = run_program(kSim, c.args, o);
     EXPECT_TRUE(r.exited) << "signal " << r.signal;
     EXPECT_EQ(r.exit_code, ENOSPC);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.trace, c.trace);
     EXPECT_TRUE(r.data.empty());
+  }
+}
+
+// Started with Ctrl-C ignored (a background job of a script), BITPUMP keeps
+// it ignored; otherwise Ctrl-C ends it at once with 255. The configuration
+// file is a FIFO, so the program waits in its open test meanwhile.
+TEST(Bitpump, BreakIgnoredOnEntryStaysIgnored) {
+  struct Case {
+    const char* name;
+    bool ignored_on_entry;
+    bool running_after_break;
+  } cases[] = {
+      {"ignored on entry", true, true},
+      {"caught as usual", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string fifo = make_fifo(dir, "pipe");
+    bool running = false;
+    RunOptions o;
+    o.timeout_seconds = 10;
+    o.ignore_break = c.ignored_on_entry;
+    o.while_running = [&](pid_t pid) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      kill(pid, SIGINT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      running = still_running(pid);
+      kill(pid, SIGTERM);
+    };
+    RunResult r = run_program(kSim, {fifo, "300"}, o);
+    EXPECT_EQ(running, c.running_after_break);
+    if (c.running_after_break) {
+      EXPECT_EQ(r.signal, SIGTERM);
+    } else {
+      EXPECT_TRUE(r.exited) << "signal " << r.signal;
+      EXPECT_EQ(r.exit_code, 255);
+    }
+    EXPECT_EQ(r.out, "");
   }
 }
 
@@ -697,6 +750,7 @@ TEST(Bitpump, HardwareProgramReportsRefusedPorts) {
   o.run_as_uid = uid;
   o.run_as_gid = gid;
   RunResult r = run_program(kHardware, {file, "300"}, o);
+  SKIP_IF_NOT_STARTED(r);
   EXPECT_TRUE(r.exited) << "signal " << r.signal;
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "Can't access I/O ports 300-301: " + std::string(std::strerror(expected)) + "\n");

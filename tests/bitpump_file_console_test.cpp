@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,7 +119,8 @@ TEST(BitpumpRuntimeErrorDeathTest, FailedFileOperationsReportWhereTheyFailed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EXIT(with_output_to(out, kToFile, c.body), testing::ExitedWithCode(c.error), "");
+    // The report is on standard output, which still works, after the text before it.
+    EXPECT_EXIT(with_output_to(out, kToFile, c.body), testing::ExitedWithCode(c.error), testing::Eq(""));
     EXPECT_EQ(read_text(out), report(c.error, bitpump::kUnitConfigFile, c.operation));
   }
 }
@@ -181,53 +183,76 @@ TEST(BitpumpConsoleDeathTest, HeldBackTextComesOutInOrder) {
 
 // A console write that fails ends the program with its error number, wherever
 // the text was held: at a write, an explicit flush or the end of the program.
+// Its report goes to standard error: standard output is what failed.
 TEST(BitpumpConsoleDeathTest, FailedWritesEndWithTheErrorNumber) {
   TempDir dir;
   const std::string text = dir.write("text", {'x'});
   const std::string big(5000, 'b');
+  // Standard output on a pipe whose reader has gone; SIGPIPE is ignored, as
+  // the program's entry has it, so the write fails with EPIPE.
+  auto closed_pipe = [] {
+    int fds[2];
+    if (pipe(fds) != 0) std::_Exit(90);
+    close(fds[0]);
+    dup2(fds[1], STDOUT_FILENO);
+    signal(SIGPIPE, SIG_IGN);
+  };
+  auto to_path = [](const char* path, int flags) {
+    return [=] {
+      int fd = open(path, flags, 0644);
+      dup2(fd, STDOUT_FILENO);
+    };
+  };
   struct Case {
     const char* name;
-    const char* path;
-    int flags;
+    std::function<void()> output;
     std::function<void()> body;
     int error;
+    unsigned operation;
   } cases[] = {
-      {"flush at the end, full device", "/dev/full", O_WRONLY,
+      {"flush at the end, full device", to_path("/dev/full", O_WRONLY),
        [] {
          bitpump::console_write("x");
          bitpump::end_program(bitpump::kExitLoaded);
        },
-       ENOSPC},
-      {"flush at a refusal, full device", "/dev/full", O_WRONLY, [] { bitpump::refuse("Problem"); },
-       ENOSPC},
-      {"explicit flush, full device", "/dev/full", O_WRONLY,
+       ENOSPC, bitpump::kConsoleFlushAtExit},
+      {"flush at a refusal, full device", to_path("/dev/full", O_WRONLY), [] { bitpump::refuse("Problem"); },
+       ENOSPC, bitpump::kConsoleFlushAtExit},
+      {"explicit flush, full device", to_path("/dev/full", O_WRONLY),
        [] {
          bitpump::console_write("* ");
          bitpump::console_flush();
          std::exit(0);
        },
-       ENOSPC},
-      {"write past the buffer, full device", "/dev/full", O_WRONLY,
+       ENOSPC, bitpump::kConsoleFlush},
+      {"write past the buffer, full device", to_path("/dev/full", O_WRONLY),
        [&] {
          bitpump::console_write(big.c_str());
          std::exit(0);
        },
-       ENOSPC},
-      {"output open for reading only", text.c_str(), O_RDONLY,
+       ENOSPC, bitpump::kConsoleWrite},
+      {"output open for reading only", to_path(text.c_str(), O_RDONLY),
        [] {
          bitpump::console_line("x");
          bitpump::end_program(bitpump::kExitLoaded);
        },
-       EBADF},
+       EBADF, bitpump::kConsoleFlushAtExit},
+      {"reader gone", closed_pipe,
+       [] {
+         bitpump::console_line("x");
+         bitpump::end_program(bitpump::kExitLoaded);
+       },
+       EPIPE, bitpump::kConsoleFlushAtExit},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EXIT(with_output_to(c.path, c.flags,
-                               [&] {
-                                 bitpump::console_start();
-                                 c.body();
-                               }),
-                testing::ExitedWithCode(c.error), "");
+    EXPECT_EXIT(
+        {
+          c.output();
+          bitpump::console_start();
+          c.body();
+        },
+        testing::ExitedWithCode(c.error), testing::Eq(report(c.error, bitpump::kUnitConsole, c.operation)));
   }
 }
 

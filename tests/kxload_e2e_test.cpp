@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -49,21 +50,27 @@ std::string bit_report(std::uint32_t length, const std::string& design = kDesign
          " bytes\n";
 }
 
-std::string prom_report(std::uint32_t length) {
-  return "\nLooks like a PROM file:\nConfiguration length: " + std::to_string(length) + " bytes\n";
+std::string prom_report_text(const std::string& length) {
+  return "\nLooks like a PROM file:\nConfiguration length: " + length + " bytes\n";
 }
 
-// The countdown: the count before each block, then 0, each left-aligned in six columns.
-std::string countdown(std::uint32_t declared, std::size_t file_bytes) {
+std::string prom_report(std::uint32_t length) { return prom_report_text(std::to_string(length)); }
+
+// The countdown: the count before each block, then 0, each left-aligned in
+// the width of the declared length (at least six columns); a count that
+// would pass below zero stays at 0.
+std::string countdown(std::uint64_t declared, std::size_t file_bytes) {
+  const int width = std::max<int>(6, static_cast<int>(std::to_string(declared).size()));
   std::string s;
-  char buf[32];
-  std::uint32_t remaining = declared;
+  char buf[64];
+  std::uint64_t remaining = declared;
   for (std::size_t sent = 0; sent < file_bytes; sent += 8192) {
-    std::snprintf(buf, sizeof buf, "%-6lu\r", static_cast<unsigned long>(remaining));
+    std::snprintf(buf, sizeof buf, "%-*llu\r", width, static_cast<unsigned long long>(remaining));
     s += buf;
-    remaining -= static_cast<std::uint32_t>(std::min<std::size_t>(8192, file_bytes - sent));
+    remaining -= std::min<std::uint64_t>(remaining, std::min<std::size_t>(8192, file_bytes - sent));
   }
-  return s + "0     ";
+  std::snprintf(buf, sizeof buf, "%-*d", width, 0);
+  return s + buf;
 }
 
 std::string success_text(std::size_t sent) {
@@ -183,8 +190,9 @@ TEST(Kxload, UnreadableFileIsNotFound) {
   RunOptions as_user;
   as_user.run_as_uid = uid;
   as_user.run_as_gid = gid;
-  expect_run(run_program(kSim, {file, "300"}, as_user), 101, kBanner, fatal("File not found: " + file),
-             "", {});
+  RunResult r = run_program(kSim, {file, "300"}, as_user);
+  SKIP_IF_NOT_STARTED(r);
+  expect_run(r, 101, kBanner, fatal("File not found: " + file), "", {});
 }
 
 TEST(Kxload, LoadsBitAndPromFiles) {
@@ -239,7 +247,7 @@ TEST(Kxload, CountdownOverBlocksAndDeclaredLengthThatDiffers) {
       {"PROM, two and a half blocks", image, 20480, prom_report(20480)},
       {"BIT, data end before the declared length", bit_file(bit_data, &longer), longer,
        bit_report(longer)},
-      // remaining passes below zero and shows as a large unsigned count
+      // the count stops at 0 rather than passing below it
       {"BIT, more data than declared", bit_file(bit_data, &shorter), shorter, bit_report(shorter)},
   };
   for (const auto& c : cases) {
@@ -251,8 +259,79 @@ TEST(Kxload, CountdownOverBlocksAndDeclaredLengthThatDiffers) {
     EXPECT_EQ(r.data, with_trailer(image));
     EXPECT_EQ(r.trace, loaded_trace(image));
   }
-  // The exact text of the wrapped countdown, spelled out once.
-  EXPECT_EQ(countdown(shorter, image.size()), "10000 \r1808  \r4294960912\r0     ");
+  // The exact text of the countdown that runs out early, spelled out once.
+  EXPECT_EQ(countdown(shorter, image.size()), "10000 \r1808  \r0     \r0     ");
+}
+
+// Every count of a load is as wide as its first, so on the one rewritten line
+// each covers the one before; the closing 0 too.
+TEST(Kxload, CountdownKeepsOneWidthPerLoad) {
+  TempDir dir;
+  const Bytes big = make_card_image(1100000, 11);
+  const Bytes small = make_card_image(20480, 12);
+  const std::uint32_t million = 1000000, six_digits = 999999;
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::size_t sent;
+    std::string report;
+    std::string starts;  // the countdown's first counts
+    std::string ends;    // its last count and the closing 0
+  } cases[] = {
+      {"PROM of 1 100 000 bytes", big, big.size(), prom_report(1100000), "1100000\r1091808\r1083616\r",
+       "\r2272   \r0      "},
+      {"BIT declaring 1 000 000 bytes", bit_file(reverse_bits(small), &million), small.size(),
+       bit_report(million), "1000000\r991808 \r983616 \r", "\r983616 \r0      "},
+      {"BIT declaring 999 999 bytes: six columns, as ever", bit_file(reverse_bits(small), &six_digits),
+       small.size(), bit_report(six_digits), "999999\r991807\r983615\r", "\r983615\r0     "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t sent = c.sent;
+    RunOptions o;
+    o.trace_and_data = false;
+    RunResult r = run_program(kSim, {dir.write("f", c.file), "300"}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string head = kBanner + c.report + kProgramming;
+    ASSERT_EQ(r.out.substr(0, head.size()), head);
+    const std::string counts = r.out.substr(head.size(), r.out.size() - head.size() - success_text(sent).size());
+    EXPECT_EQ(counts.substr(0, c.starts.size()), c.starts);
+    ASSERT_GE(counts.size(), c.ends.size());
+    EXPECT_EQ(counts.substr(counts.size() - c.ends.size()), c.ends);
+    EXPECT_EQ(r.out.substr(head.size() + counts.size()), success_text(sent));
+  }
+}
+
+// A PROM file of 4 GiB and 16 bytes: its length and the count of bytes sent
+// are shown whole, not cut to 32 bits (16). The file is sparse: its holes
+// cost no disk, and the card, told to show DONE, takes the zeros unwatched.
+TEST(Kxload, PromFileOf4GiBOrMoreIsCountedWhole) {
+  TempDir dir;
+  const std::uint64_t size = (std::uint64_t{1} << 32) + 16;
+  const std::string file = dir.file("huge.prom");
+  {
+    // A PROM file's first 16 bytes: the pad, the sync word and what follows.
+    Bytes lead = make_card_image(kMinCardImage);
+    lead.resize(16);
+    ASSERT_TRUE(write_file(file, lead));
+    ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(size)), 0) << std::strerror(errno);
+  }
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  if (static_cast<std::uint64_t>(st.st_blocks) * 512 > (std::uint64_t{1} << 20))
+    GTEST_SKIP() << "the file system of " << dir.path() << " keeps no sparse files; 4 GiB would be written";
+  RunOptions o;
+  o.trace_and_data = false;
+  o.env = {"KX20_SIM_CARD=late:1"};
+  o.timeout_seconds = 280;
+  RunResult r = run_program(kSim, {file, "300"}, o);
+  EXPECT_TRUE(r.exited) << "signal " << r.signal;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::string head = kBanner + prom_report_text("4294967312") + kProgramming + "4294967312\r4294959120\r";
+  EXPECT_EQ(r.out.substr(0, head.size()), head);
+  const std::string tail = "\r16        \r0         \nSuccessfully programmed 4294967312 bytes." + kComplete;
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }
 
 TEST(Kxload, DonePaths) {

@@ -352,6 +352,7 @@ TEST_F(SetuidInstall, FileOnlyRootMayReadIsRefused) {
     std::string copy = install_copy(dir_, p.path, std::string(p.name) + "-setuid", Install::Setuid, 0);
     ASSERT_FALSE(copy.empty());
     RunResult r = run_program(copy, {secret, "300"}, as_user());
+    ASSERT_EQ(r.start_error, "");  // a setuid copy ran as the user in works_here, so the programs must too
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, p.refused_code);
     const std::string expected = p.refused_output + (p.names_file ? secret : "");
@@ -375,6 +376,7 @@ TEST_F(SetuidInstall, SimulatorFilesAreCreatedWithTheUsersRights) {
     RunOptions o = as_user({"KX20_SIM_TRACE=" + root_only + "/trace"});
     o.trace_and_data = false;
     RunResult refused = run_program(copy, {file, "300"}, o);
+    ASSERT_EQ(refused.start_error, "");
     EXPECT_EQ(refused.exit_code, 125);
     EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
 

@@ -3,13 +3,20 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +48,37 @@ std::string TempDir::write(const std::string& name, const Bytes& bytes) const {
   return p;
 }
 
+PseudoTerminal::PseudoTerminal() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+  path_ = ptsname(master_);
+  slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave_ < 0) return;
+  termios raw;
+  tcgetattr(slave_, &raw);
+  cfmakeraw(&raw);  // no line-end translation
+  tcsetattr(slave_, TCSANOW, &raw);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+  if (slave_ >= 0) close(slave_);
+  if (master_ >= 0) close(master_);
+}
+
+std::string PseudoTerminal::drain() {
+  std::string text;
+  pollfd p{master_, POLLIN, 0};
+  char buf[4096];
+  // The slave stays open here, so the master never reports the end: stop
+  // once nothing more comes.
+  while (master_ >= 0 && poll(&p, 1, 100) > 0) {
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -64,6 +102,60 @@ bool unprivileged_account(uid_t& uid, gid_t& gid) {
   return false;
 }
 
+namespace {
+
+// What the child tells the parent when it cannot start the program: the step
+// and its errno. The pipe is closed on exec, so a start that works sends nothing.
+struct StartFailure {
+  char step[16];
+  int error;
+};
+
+[[noreturn]] void child_failed(int pipe_fd, const char* step) {
+  StartFailure f{};
+  std::strncpy(f.step, step, sizeof f.step - 1);
+  f.error = errno;
+  ssize_t ignored = write(pipe_fd, &f, sizeof f);
+  (void)ignored;
+  _exit(127);
+}
+
+// Whether any user may reach and run `program` where it is: every folder on
+// its way searchable by all, the file executable by all.
+bool runnable_by_anyone(const std::string& program) {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::canonical(program, ec);
+  if (ec) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+  for (path = path.parent_path(); !path.empty(); path = path.parent_path()) {
+    if (stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+    if (path == path.root_path()) break;
+  }
+  return true;
+}
+
+// A copy of `program` in `dir` as it was installed: the same owner, group and
+// mode bits (a setuid or setgid copy stays one), and the same file
+// capabilities. Root, who makes it, may set them all.
+std::string copy_into(const TempDir& dir, const std::string& program) {
+  std::string copy = dir.file(std::filesystem::path(program).filename().string());
+  std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+  struct stat st;
+  // The owner first, since a change of owner clears the set-id bits and the
+  // capabilities; then the mode; the capabilities last.
+  if (stat(program.c_str(), &st) != 0 || chown(copy.c_str(), st.st_uid, st.st_gid) != 0 ||
+      chmod(copy.c_str(), st.st_mode & 07777) != 0)
+    throw std::runtime_error("cannot copy " + program);
+  char caps[256];
+  ssize_t n = getxattr(program.c_str(), "security.capability", caps, sizeof caps);
+  if (n > 0 && setxattr(copy.c_str(), "security.capability", caps, static_cast<size_t>(n), 0) != 0)
+    throw std::runtime_error("cannot copy the capabilities of " + program);
+  return copy;
+}
+
+}  // namespace
+
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options) {
   TempDir dir;
@@ -73,7 +165,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     env.push_back("KX20_SIM_TRACE=" + trace_path);
     env.push_back("KX20_SIM_DATA=" + data_path);
   }
-  if (options.run_as_uid != 0) chown(dir.path().c_str(), options.run_as_uid, options.run_as_gid);
+  const bool as_user = options.run_as_uid != 0;
+  // A program the user cannot reach where it is (a build tree in a folder
+  // only root may enter) is run as a copy from the run's own folder.
+  const std::string executable = as_user && !runnable_by_anyone(program) ? copy_into(dir, program) : program;
+  if (as_user) chown(dir.path().c_str(), options.run_as_uid, options.run_as_gid);
   const std::string out_path = options.stdout_path ? options.stdout_path : dir.file("stdout");
   const std::string err_path = dir.file("stderr");
 
@@ -84,29 +180,43 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    close(report[0]);
     int in = open("/dev/null", O_RDONLY);
     int out = options.stdout_path ? open(out_path.c_str(), O_WRONLY)
                                   : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(201);
+    if (in < 0 || out < 0 || err < 0) child_failed(report[1], "open");
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    if (options.run_as_uid != 0) {
+    if (as_user) {
       if (setgroups(0, nullptr) != 0 || setgid(options.run_as_gid) != 0 ||
           setuid(options.run_as_uid) != 0)
-        _exit(203);
+        child_failed(report[1], "setuid");
+      // The test's own working folder may be closed to that user.
+      if (chdir(dir.path().c_str()) != 0) child_failed(report[1], "chdir");
     }
-    signal(SIGINT, SIG_DFL);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(204);
+    signal(SIGINT, options.ignore_break ? SIG_IGN : SIG_DFL);
+    execve(executable.c_str(), argv.data(), envp.data());
+    child_failed(report[1], "execve");
   }
-
-  if (options.while_running) options.while_running(pid);
+  close(report[1]);
   RunResult r;
+  StartFailure failure{};
+  ssize_t got;
+  do {
+    got = read(report[0], &failure, sizeof failure);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof failure))
+    r.start_error = std::string(failure.step) + ": " + std::strerror(failure.error);
+
+  if (r.start_error.empty() && options.while_running) options.while_running(pid);
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() +
                   std::chrono::duration<double>(options.timeout_seconds);
@@ -123,6 +233,11 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   r.exited = WIFEXITED(status);
   r.exit_code = r.exited ? WEXITSTATUS(status) : -1;
   r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (!r.start_error.empty()) {
+    r.exited = false;  // the program never ran: nothing it did can pass for a result
+    r.exit_code = -1;
+    if (!as_user) ADD_FAILURE() << "cannot start " << program << ": " << r.start_error;
+  }
   if (!options.stdout_path) r.out = read_text(out_path);
   r.err = read_text(err_path);
   r.trace_exists = std::filesystem::exists(trace_path);

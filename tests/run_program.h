@@ -28,14 +28,22 @@ class TempDir {
 struct RunOptions {
   std::vector<std::string> env;  // "NAME=value"; the child gets only these and the trace/data pair
   bool trace_and_data = true;    // set KX20_SIM_TRACE and KX20_SIM_DATA to files of the run
-  uid_t run_as_uid = 0;          // when not 0 (and we are root): run as this user and group
+  // When not 0 (and we are root): run as this user and group. The program is
+  // then run from a copy in the run's own folder, which that user may enter,
+  // since the build tree may lie where only its owner can (a home folder of
+  // mode 0700, a mktemp -d folder); the copy keeps the original's mode bits.
+  uid_t run_as_uid = 0;
   gid_t run_as_gid = 0;
+  bool ignore_break = false;     // start the program with SIGINT ignored, as a background job is
   const char* stdout_path = nullptr;  // standard output to this file instead of a captured one
   double timeout_seconds = 60;
   std::function<void(pid_t)> while_running;  // called once the child has started (to signal it, say)
 };
 
 struct RunResult {
+  // Empty when the program started; otherwise the step that failed in the
+  // child before the program ran, and why ("execve: Permission denied").
+  std::string start_error;
   bool exited = false;     // ended by itself, not by a signal
   int exit_code = -1;
   int signal = 0;
@@ -46,8 +54,38 @@ struct RunResult {
   bool trace_exists = false;
 };
 
+// A program that could not be started fails the test with the reason,
+// except a run as another user, whose test decides (see SKIP_IF_NOT_STARTED).
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// For a test whose run as another user is a condition it could not set up:
+// skips the test with the reason instead of failing it on a code of the child's.
+#define SKIP_IF_NOT_STARTED(result)                                                        \
+  do {                                                                                      \
+    if (!(result).start_error.empty())                                                      \
+      GTEST_SKIP() << "cannot run the program as the unprivileged user: " << (result).start_error; \
+  } while (0)
+
+// A pseudo-terminal in raw mode, so a program's standard output can be a
+// terminal and the bytes it wrote are read back exactly.
+class PseudoTerminal {
+ public:
+  PseudoTerminal();
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  bool ok() const { return slave_ >= 0; }  // false where the host offers none
+  const char* path() const { return path_.c_str(); }
+  // Everything written to the terminal so far.
+  std::string drain();
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
 
 // Reads a whole file; empty when it does not exist.
 std::string read_text(const std::string& path);

@@ -291,6 +291,11 @@ TEST(SimSettings, ValuesAcceptedAndRefused) {
       {"KX20_SIM_CARD=late:2x", false},   {"KX20_SIM_CARD=drop:-1", false},
       {"KX20_SIM_CARD=FPGA", false},      {"KX20_SIM_CARD=late", false},
       {"KX20_SIM_CARD=late:99999999999", false},
+      // The largest count, and the first ones past it, also those that
+      // would wrap past 2^32 back into range.
+      {"KX20_SIM_CARD=late:1000000000", true},  {"KX20_SIM_CARD=late:1000000001", false},
+      {"KX20_SIM_CARD=late:4294967297", false}, {"KX20_SIM_CARD=drop:4294967296", false},
+      {"KX20_SIM_CARD=drop:4294967301", false}, {"KX20_SIM_CARD=late:42949672970", false},
       {"KX20_SIM_STATUS_BITS=FE", true},  {"KX20_SIM_STATUS_BITS=100", false},
       {"KX20_SIM_STATUS_BITS=zz", false}, {"KX20_SIM_TRACE=/tmp/t", true},
       {"KX20_SIM_TRACES=/tmp/t", false},  {"KX20_SIM_BAS=300", false},

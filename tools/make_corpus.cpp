@@ -1,8 +1,14 @@
-// Writes a small seed corpus for the fuzz targets: BIT and PROM files of a real stream, whole, truncated and damaged.
+// Writes a small seed corpus for the fuzz targets: BIT and PROM files of a real stream, whole, truncated and damaged, and simulator settings.
 #include <cstdio>
 #include <string>
 
 #include "config_image.h"
+
+namespace {
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -45,6 +51,12 @@ int main(int argc, char** argv) {
       {"prom-pad-only", Bytes(4, 0xFF)},
       {"thirteen-bytes", Bytes(bit.begin(), bit.begin() + 13)},
       {"three-bytes", Bytes{0x00, 0x09, 0x00}},
+      // Environment blocks for the settings parser, one NAME=value a line.
+      {"settings", text("KX20_SIM_BASE=2a0\nKX20_SIM_CARD=late:7\nKX20_SIM_STATUS_BITS=FE\n"
+                        "KX20_SIM_TRACE=t\nKX20_SIM_DATA=d\nHOME=/root")},
+      {"settings-drop", text("KX20_SIM_CARD=drop:1000000000\nKX20_SIM_BASE=0xFFFE")},
+      {"settings-count-past-2-32", text("KX20_SIM_CARD=late:4294967297")},
+      {"settings-unknown", text("KX20_SIM_TRAC=x")},
   };
   for (const auto& s : seeds) {
     if (!write_file(dir + "/" + s.name, s.bytes)) {

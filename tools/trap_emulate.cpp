@@ -324,7 +324,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PROGRAM [ARGUMENT...]  (the card from the KX20_SIM_* variables)\n", kName);
     return kCannotStart;
   }
-  std::string error = sim_bus_start(environ);
+  // The program's first argument is the configuration file, which a trace or
+  // data file may not be.
+  std::string error = sim_bus_start(environ, argc > 2 ? argv[2] : nullptr);
   if (!error.empty()) {
     std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
     return kSimSetupFailed;
