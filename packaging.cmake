@@ -42,7 +42,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, ${kx20_script_depends}")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
+    ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm
+    ${PROJECT_SOURCE_DIR}/packaging/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # usr/share/doc/kx20-loaders: the copyright file in the machine-readable
@@ -65,5 +66,16 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
 add_custom_target(kx20_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz ${PROJECT_BINARY_DIR}/packaging/copyright
         DESTINATION ${kx20_docdir})
+
+# The unit that loads the card at boot, and its settings (a conffile, shipped
+# commented out). They belong to the package, which puts the programs in
+# /usr/bin, so they go into it straight from a folder of the build tree
+# rather than through the install rules, whose prefix may be another.
+set(KX20_BINDIR /usr/bin)
+set(KX20_SETTINGS /etc/default/kx20-load)
+set(kx20_package_root ${PROJECT_BINARY_DIR}/packaging/root)
+configure_file(packaging/kx20-load.service.in ${kx20_package_root}/lib/systemd/system/kx20-load.service @ONLY)
+configure_file(packaging/kx20-load.default ${kx20_package_root}${KX20_SETTINGS} COPYONLY)
+set(CPACK_INSTALLED_DIRECTORIES ${kx20_package_root} /)
 
 include(CPack)

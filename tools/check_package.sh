@@ -8,12 +8,13 @@ fail() { echo "check_package: $*" >&2; exit 1; }
 
 # What must be in it: the -sim programs always, the hardware ones where they
 # were built, a compressed manual page for each, the copyright file and the
-# changelog, and nothing else but folders.
+# changelog, the boot unit and its settings, and nothing else but folders.
 doc=./usr/share/doc/kx20-loaders
 expected=(./usr/bin/kxload-sim ./usr/bin/bitpump-sim
           ./usr/share/man/man1/kxload.1.gz ./usr/share/man/man1/bitpump.1.gz
           ./usr/share/man/man1/kxload-sim.1.gz ./usr/share/man/man1/bitpump-sim.1.gz
-          $doc/copyright $doc/changelog.gz)
+          $doc/copyright $doc/changelog.gz
+          ./lib/systemd/system/kx20-load.service ./etc/default/kx20-load)
 for program in kxload bitpump; do
   [ -x "$build/$program/$program" ] && expected+=("./usr/bin/$program")
 done
