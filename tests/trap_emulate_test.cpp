@@ -114,6 +114,38 @@ TEST_F(TrapEmulate, RefusesWhatNoLoadDoes) {
   }
 }
 
+// With --launcher the program may be started by another one (a unit's shell
+// that executes it): one hand-over, before any port request, and the program
+// it starts is run on the card as if started directly.
+TEST_F(TrapEmulate, LauncherHandsOverOnceBeforeThePortRequest) {
+  const std::string load = TraceBuilder().out(0x301, 0x05).in(0x301, 0x00).out(0x300, 0xAA).str();
+  const std::string exec_probe = "exec " + kProbe + " load 300";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int code;
+    std::string out, err_part, trace;
+  } cases[] = {
+      {"a shell that executes the program", {"--launcher", "/bin/sh", "-c", exec_probe}, 0, "status 00\n", "",
+       load},
+      {"without --launcher the shell's exec is refused", {"/bin/sh", "-c", exec_probe}, 124, "",
+       "the execution of another program", ""},
+      {"a second hand-over", {"--launcher", "/bin/sh", "-c", "exec /bin/sh -c '" + exec_probe + "'"}, 124, "",
+       "the execution of another program", ""},
+      {"an exec after the port request", {"--launcher", kProbe, "exec", "300"}, 124, "",
+       "the execution of another program", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult r = run(c.args);
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+    EXPECT_EQ(r.trace, c.trace);
+  }
+}
+
 TEST_F(TrapEmulate, SettingsAndProgramAreCheckedBeforeItRuns) {
   TempDir dir;
   const std::string marker = dir.file("ran");
@@ -127,7 +159,8 @@ TEST_F(TrapEmulate, SettingsAndProgramAreCheckedBeforeItRuns) {
        "trap-emulate: KX20_SIM_CARD: unknown card mode 'sometimes'"},
       {"misspelt variable", {"/bin/touch", marker}, {"KX20_SIM_TRAC=x"}, 125, "trap-emulate: KX20_SIM_TRAC: unknown variable"},
       {"no such program", {dir.file("none")}, {}, 126, "trap-emulate: cannot run " + dir.file("none")},
-      {"no program", {}, {}, 126, "usage: trap-emulate PROGRAM"},
+      {"no program", {}, {}, 126, "usage: trap-emulate [--launcher] PROGRAM"},
+      {"a launcher but no program", {"--launcher"}, {}, 126, "usage: trap-emulate [--launcher] PROGRAM"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
 // Runs a hardware program (kxload, bitpump) under ptrace with the simulated KX20 at its ports: trap and emulate.
 //
-//   trap-emulate PROGRAM [ARGUMENT...]
+//   trap-emulate [--launcher] PROGRAM [ARGUMENT...]
 //
 // The card is the -sim programs' own simulated card, set up by the same
 // KX20_SIM_* variables (KX20_SIM_BASE, KX20_SIM_CARD, KX20_SIM_STATUS_BITS,
@@ -22,6 +22,10 @@
 // executes another program (which would escape the runner), makes a 32-bit
 // system call, executes an IN or OUT at a port outside the granted range, or
 // faults on any other instruction.
+//
+// With --launcher, PROGRAM is not the program itself but what starts it, as
+// a systemd unit's ExecStart shell does: it may execute one other program,
+// once, before any port request; that one is the program run as above.
 //
 // Exit status: the program's own; 128+N when signal N ended it; 124 when it
 // failed the run as above; 125 when the card's settings or files are
@@ -79,6 +83,8 @@ struct Program {
   std::vector<CodeMapping> code;
   std::unordered_map<std::uint64_t, std::array<std::uint8_t, 2>> instructions;  // by address, once read
   bool started = false;        // the program's own code runs (after its exec)
+  int launches_left = 0;       // executions of another program still allowed (--launcher)
+  bool launched = false;       // the next exec is the one allowed
   bool port_request_seen = false;
   bool answer_pending = false;  // a skipped port request awaits its result
   long answer = 0;
@@ -118,6 +124,10 @@ std::string hex(std::uint64_t value, int digits) {
 // handles privilege does), but the file's bytes are the same.
 void note_program_code() {
   const std::string proc = "/proc/" + std::to_string(program);
+  // A launcher's code is forgotten when it hands over.
+  if (traced.exe_fd >= 0) close(traced.exe_fd);
+  traced.code.clear();
+  traced.instructions.clear();
   traced.exe_fd = open((proc + "/exe").c_str(), O_RDONLY | O_CLOEXEC);
   if (traced.exe_fd < 0) cannot_trace("cannot open the program's executable");
   char exe[4096];
@@ -202,6 +212,13 @@ void on_system_call() {
       fail_run("a new process or thread, which would run untraced");
     case SYS_execve:
     case SYS_execveat:
+      // A launcher hands over to the program before it asks for ports; it
+      // holds nothing then, and the program it starts is traced as it was.
+      if (traced.launches_left > 0 && !traced.port_request_seen) {
+        --traced.launches_left;
+        traced.launched = true;
+        return;
+      }
       fail_run("the execution of another program");
     case SYS_ioperm: {
       const auto first = info.entry.args[0], count = info.entry.args[1], turn_on = info.entry.args[2];
@@ -304,9 +321,13 @@ void catch_signals_for_the_program() {
       on_system_call();
     } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
       // execvp's own failed tries come before; the program's exec is the
-      // first that succeeds, and no later one is let through.
-      note_program_code();
-      traced.started = true;
+      // first that succeeds, and no later one is let through but a
+      // launcher's one hand-over.
+      if (!traced.started || traced.launched) {
+        note_program_code();
+        traced.started = true;
+        traced.launched = false;
+      }
     } else if (stop == SIGSEGV && traced.started) {
       on_fault();
     } else {
@@ -320,8 +341,14 @@ void catch_signals_for_the_program() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PROGRAM [ARGUMENT...]  (the card from the KX20_SIM_* variables)\n", kName);
+  int first = 1;
+  if (argc > 1 && std::strcmp(argv[1], "--launcher") == 0) {
+    traced.launches_left = 1;
+    ++first;
+  }
+  if (argc <= first) {
+    std::fprintf(stderr, "usage: %s [--launcher] PROGRAM [ARGUMENT...]  (the card from the KX20_SIM_* variables)\n",
+                 kName);
     return kCannotStart;
   }
   // The program's first argument is the configuration file, which a trace or
@@ -336,6 +363,6 @@ int main(int argc, char** argv) {
   catch_signals_for_the_program();
   program = fork();
   if (program < 0) cannot_trace("fork");
-  if (program == 0) start_program(argv + 1);
+  if (program == 0) start_program(argv + first);
   trace_program();
 }
