@@ -352,8 +352,9 @@ int main(int argc, char** argv) {
     return kCannotStart;
   }
   // The program's first argument is the configuration file, which a trace or
-  // data file may not be.
-  std::string error = sim_bus_start(environ, argc > 2 ? argv[2] : nullptr);
+  // data file may not be (a launcher's arguments are not the program's).
+  const bool launcher = traced.launches_left > 0;
+  std::string error = sim_bus_start(environ, !launcher && argc > first + 1 ? argv[first + 1] : nullptr);
   if (!error.empty()) {
     std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
     return kSimSetupFailed;
