@@ -1,0 +1,111 @@
+// KXRUN.COM, the DOS test runner: runs one program with its standard output and standard error in files, and records how it ended.
+//   KXRUN OUT ERR CODE PROGRAM [ARGUMENTS]
+// The arguments reach PROGRAM exactly as they stand on KXRUN's command line.
+// CODE receives "EXIT n TYPE t" (n from function 4Dh, t: 0 normal, 1 Ctrl-C,
+// 2 critical error, 3 resident) or "EXEC-FAILED e" with the DOS error code.
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "dos.h"
+
+extern "C" int kx_exec(const char* path, void* parameters);
+
+namespace {
+
+constexpr uint16_t kDuplicate = 0x4500, kForceDuplicate = 0x4600, kReturnCode = 0x4D00;
+constexpr int kRunnerArguments = 4;  // OUT ERR CODE PROGRAM
+
+struct [[gnu::packed]] ExecParameters {
+  uint16_t environment;  // 0: the child gets a copy of this program's environment
+  uint16_t tail_offset, tail_segment;
+  uint16_t fcb1_offset, fcb1_segment;
+  uint16_t fcb2_offset, fcb2_segment;
+};
+
+char tail[128];        // length byte, text, CR
+uint8_t empty_fcb[37];  // the child's two FCBs, unused by these programs
+
+uint8_t psp_byte(uint16_t offset) { return *reinterpret_cast<volatile uint8_t*>(offset); }
+
+// The text after the first four words of this program's own command tail.
+void child_tail() {
+  uint8_t length = psp_byte(0x80);
+  uint16_t i = 0;
+  for (int word = 0; word < kRunnerArguments; ++word) {
+    while (i < length && (psp_byte(0x81 + i) == ' ' || psp_byte(0x81 + i) == '\t')) ++i;
+    while (i < length && psp_byte(0x81 + i) != ' ' && psp_byte(0x81 + i) != '\t' && psp_byte(0x81 + i) != '\r') ++i;
+  }
+  uint8_t n = 0;
+  while (i < length && psp_byte(0x81 + i) != '\r') tail[1 + n++] = static_cast<char>(psp_byte(0x81 + i++));
+  tail[0] = static_cast<char>(n);
+  tail[1 + n] = '\r';
+}
+
+int duplicate(int handle) {
+  dos::Registers r;
+  r.ax = kDuplicate;
+  r.bx = static_cast<uint16_t>(handle);
+  return dos::call(r) ? r.ax : -1;
+}
+
+bool force_duplicate(int from, int to) {
+  dos::Registers r;
+  r.ax = kForceDuplicate;
+  r.bx = static_cast<uint16_t>(from);
+  r.cx = static_cast<uint16_t>(to);
+  return dos::call(r);
+}
+
+void record(const char* path, const char* text) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return;
+  write(fd, text, strlen(text));
+  close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc <= kRunnerArguments) {
+    fprintf(stderr, "usage: KXRUN OUT ERR CODE PROGRAM [ARGUMENTS]\n");
+    return 2;
+  }
+  const char *out_path = argv[1], *err_path = argv[2], *code_path = argv[3], *program = argv[4];
+  child_tail();
+  int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC);
+  int err = open(err_path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (out < 0 || err < 0) {
+    fprintf(stderr, "KXRUN: cannot create %s or %s\n", out_path, err_path);
+    return 3;
+  }
+  fflush(stdout);
+  int saved_out = duplicate(STDOUT_FILENO), saved_err = duplicate(STDERR_FILENO);
+  force_duplicate(out, STDOUT_FILENO);
+  force_duplicate(err, STDERR_FILENO);
+  close(out);
+  close(err);
+
+  uint16_t segment = dos::own_segment();
+  auto near = [](const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); };
+  ExecParameters parameters{0, near(tail), segment, near(empty_fcb), segment, near(empty_fcb), segment};
+  int result = kx_exec(program, &parameters);
+
+  force_duplicate(saved_out, STDOUT_FILENO);
+  force_duplicate(saved_err, STDERR_FILENO);
+  close(saved_out);
+  close(saved_err);
+
+  char text[40];
+  if (result < 0) {
+    snprintf(text, sizeof text, "EXEC-FAILED %d\r\n", -result);
+  } else {
+    dos::Registers r;
+    r.ax = kReturnCode;
+    dos::call(r);
+    snprintf(text, sizeof text, "EXIT %u TYPE %u\r\n", r.ax & 0xFFu, r.ax >> 8);
+  }
+  record(code_path, text);
+  return 0;
+}
