@@ -1,10 +1,8 @@
 // BITPUMP's entry: break and broken-pipe handling, usage banner, argument checks, the request for the ports, and the main sequence.
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstring>
 
 #include "bitpump.h"
+#include "host.h"
 
 namespace {
 
@@ -24,23 +22,13 @@ constexpr const char* kUsage[] = {
 };
 
 // Ctrl-C ends the program where it stands, in whatever call it is blocked,
-// with no message; held-back text is dropped with it.
-extern "C" void on_break(int) { _exit(kExitBreak); }
-
+// with no message; held-back text is dropped with it (a run started with
+// Ctrl-C ignored keeps it ignored). A reader that goes away
+// (`bitpump ... | head -1`) is a failed console write like any other:
+// reported and ended with its number, not a silent death by signal.
 void catch_break() {
-  // A run started with Ctrl-C ignored (a script's background job, or after
-  // trap '' INT) keeps it ignored, as whoever started it asked.
-  struct sigaction on_entry = {};
-  if (sigaction(SIGINT, nullptr, &on_entry) == 0 && on_entry.sa_handler != SIG_IGN) {
-    struct sigaction action = {};
-    action.sa_handler = on_break;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-  }
-  // A reader that goes away (`bitpump ... | head -1`) is a failed console
-  // write like any other: EPIPE, reported and ended with its number, not a
-  // silent death by signal.
-  signal(SIGPIPE, SIG_IGN);
+  end_on_break(kExitBreak);
+  console_failures_as_errors();
 }
 
 void check_arguments(int argc, char** argv) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "bitpump.h"
+#include "host.h"
 
 namespace bitpump {
 
@@ -20,9 +21,7 @@ constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC;
 bool open_test(const char* name) {
   int fd = open(name, kOpenFlags);
   if (fd < 0) return false;
-  // A directory opens for reading on this host but holds nothing to load.
-  struct stat st;
-  bool usable = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  bool usable = !is_directory(fd);
   close(fd);  // only a test: nothing was read, so nothing can be lost
   return usable;
 }

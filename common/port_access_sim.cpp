@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "port_access.h"
-#include "privilege.h"
+#include "host.h"
 #include "sim_bus.h"
 #include "sim_card.h"
 #include "sim_settings.h"

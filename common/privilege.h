@@ -1,8 +1,10 @@
 // Least privilege: every program works with its user's own rights, and uses what its install adds only to ask for the ports.
 //
-// The host's implementation is privilege.cpp (Linux). Both port backends
-// call start_with_user_rights from a static constructor, so it runs before
-// main and before the simulator opens its files, in all four programs.
+// Part of the host layer (host.h): privilege.cpp on Linux; on DOS, where a
+// program has every right there is, host_dos.cpp with nothing to do. Both
+// Linux port backends call start_with_user_rights from a static constructor,
+// so it runs before main and before the simulator opens its files, in all
+// four programs.
 #pragma once
 
 #include <cstdint>

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host.h"
 #include "sim_card.h"
 #include "sim_settings.h"
 #include "visible_text.h"
@@ -202,6 +203,8 @@ std::string sim_bus_start(char* const* env, const char* config_path) {
   SimSettings& s = settings();
   std::string error = load_sim_settings(env, s);
   if (!error.empty()) return error;
+  if (s.mode == SimMode::Deny && !host_can_refuse_ports())
+    return "KX20_SIM_CARD: deny: this host never refuses a program its ports";
   base = s.base;
   mode = s.mode;
   SimCard& c = sim_bus_card;

@@ -1,8 +1,7 @@
 // KXLOAD's entry: banner, argument checks, and the order of identification, port check and upload.
-#include <sys/stat.h>
-
 #include <cstdio>
 
+#include "host.h"
 #include "kxload.h"
 
 namespace {
@@ -15,12 +14,6 @@ void print_usage() {
   std::printf("%s", "\nport is the 3-digit hexadecimal I/O location of the card.");
   std::printf("%s", "\nPurpose: KX20 configuration upload.");
   std::printf("\n");
-}
-
-// A directory opens as a stream on this host but holds no file to load.
-bool is_directory(std::FILE* file) {
-  struct stat st;
-  return fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -38,7 +31,7 @@ int main(int argc, char** argv) {
   const char* port_text = argv[2];
 
   config_file = std::fopen(file_name, "rb");
-  if (config_file != nullptr && is_directory(config_file)) {
+  if (config_file != nullptr && is_directory(fileno(config_file))) {
     std::fclose(config_file);
     config_file = nullptr;
   }

@@ -8,9 +8,11 @@ typedef struct kx_file FILE;
 typedef long fpos_t;
 
 #define EOF (-1)
+#ifndef SEEK_SET
 #define SEEK_SET 0
 #define SEEK_CUR 1
 #define SEEK_END 2
+#endif
 #define BUFSIZ 512
 #define FOPEN_MAX 8
 #define FILENAME_MAX 80

@@ -7,6 +7,12 @@
 #define STDOUT_FILENO 1
 #define STDERR_FILENO 2
 
+#ifndef SEEK_SET
+#define SEEK_SET 0
+#define SEEK_CUR 1
+#define SEEK_END 2
+#endif
+
 KX_BEGIN_C
 ssize_t read(int fd, void* buffer, size_t count) KX_NOEXCEPT;
 // On handles 0 to 2 (text), each LF goes out as CR LF; the count returned is

@@ -1,0 +1,29 @@
+// Host layer: what the programs need of their host beyond the C library, one implementation per host chosen at link time (host_linux.cpp with privilege.cpp; host_dos.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "privilege.h"
+
+// Whether this host can refuse a program the two ports at all. Linux can
+// (the kernel decides); DOS never does, so there is nothing to simulate.
+bool host_can_refuse_ports();
+
+// A line of advice for the user when the host refused the port request with
+// `error`, or nullptr when there is none.
+const char* port_refusal_advice(int error);
+
+// Whether the open handle `fd` is a directory. Linux opens a directory for
+// reading like a file, but it holds nothing to load.
+bool is_directory(int fd);
+
+// From now on a break request from the keyboard (Ctrl-C; on DOS also
+// Ctrl-Break) ends the program at once with `code`, with no message and
+// nothing flushed, in whatever call it is blocked; unless the program was
+// started with it ignored, which it then stays.
+void end_on_break(int code);
+
+// From now on a console write to a reader that has gone away (a closed pipe)
+// fails with its error number, like any failed write, instead of ending the
+// program by a signal.
+void console_failures_as_errors();

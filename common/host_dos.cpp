@@ -1,0 +1,43 @@
+// Host layer on DOS: no rights to raise or give up, no port refused, no directory opened as a file, and the break request through int 23h.
+#include "host.h"
+
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+int break_code = 0;
+
+// Called from the runtime's int 23h handler, during the DOS call in which
+// DOS saw Ctrl-C or Ctrl-Break.
+extern "C" void on_break(int) { std::_Exit(break_code); }
+
+}  // namespace
+
+// Every program on DOS works with every right there is: nothing to set aside.
+void start_with_user_rights() {}
+
+int with_port_privilege(int (*request)(std::uint16_t first, unsigned count), std::uint16_t first,
+                        unsigned count) {
+  return request(first, count);
+}
+
+// Nothing to raise, so nothing was in effect when the ports were asked for.
+bool asked_with_port_right() { return false; }
+
+bool host_can_refuse_ports() { return false; }
+
+const char* port_refusal_advice(int) { return nullptr; }
+
+// DOS refuses to open a directory as a file (access denied), so an open
+// handle never is one.
+bool is_directory(int) { return false; }
+
+void end_on_break(int code) {
+  break_code = code;
+  std::signal(SIGINT, on_break);
+}
+
+// DOS has no signal for a reader that went away: a failed write is always
+// reported as one.
+void console_failures_as_errors() {}

@@ -1,0 +1,62 @@
+// Host layer on Linux: the directory test, Ctrl-C and broken-pipe handling, and the advice for a refused port request.
+#include "host.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+int break_code = 0;
+
+extern "C" void on_break(int) { _exit(break_code); }
+
+}  // namespace
+
+bool host_can_refuse_ports() { return true; }
+
+const char* port_refusal_advice(int error) {
+  switch (error) {
+    case EPERM:
+    case EACCES:
+      // Refused with the right in effect, the host's policy forbids it;
+      // refused without it, the program lacks the right. (After the request
+      // the right is gone in either case, so only the time of asking tells.)
+      if (!asked_with_port_right())
+        return "Run it as root, or give the program the CAP_SYS_RAWIO capability "
+               "(setcap cap_sys_rawio+ep).";
+      return "The kernel forbids I/O port access (lockdown under Secure Boot, or a security "
+             "policy); see the kernel log.";
+    case ENOSYS:
+      return "This kernel was built without ioperm support.";
+    case EINVAL:
+      return "The kernel does not allow access to this port range.";
+    default:
+      return nullptr;
+  }
+}
+
+bool is_directory(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void end_on_break(int code) {
+  break_code = code;
+  // A run started with Ctrl-C ignored (a script's background job, or after
+  // trap '' INT) keeps it ignored, as whoever started it asked.
+  struct sigaction on_entry = {};
+  if (sigaction(SIGINT, nullptr, &on_entry) == 0 && on_entry.sa_handler != SIG_IGN) {
+    struct sigaction action = {};
+    action.sa_handler = on_break;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+  }
+}
+
+void console_failures_as_errors() {
+  // EPIPE instead of SIGPIPE (`bitpump ... | head -1`).
+  signal(SIGPIPE, SIG_IGN);
+}
