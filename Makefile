@@ -1,10 +1,12 @@
-# Thin wrapper over CMake: `make demo` loads the samples into the simulated card, `make test` runs every test, `make hwtest` the QEMU ones.
+# Thin wrapper over CMake: `make demo` loads the samples into the simulated card, `make test` runs every test, `make hwtest` the QEMU ones, `make dos` builds the DOS programs.
 BUILD ?= build
 WERROR ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all demo test hwtest clean
+DOS_BUILD ?= build-dos
+
+.PHONY: all demo test hwtest dos clean
 
 # Needs only cmake, make and a C++ compiler: the tests are left out where
 # GoogleTest is not found.
@@ -31,5 +33,10 @@ hwtest: all
 	tests/hwtest/fetch_kernel.sh $(BUILD)/hwtest/kernel
 	$(BUILD)/tests/qemu-hwtest
 
+# KXLOAD.COM, BITPUMP.COM (the card) and KXLOADS.COM, BITPUMPS.COM (the simulated card) in $(DOS_BUILD)/.
+dos:
+	cmake -S dos -B $(DOS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/dos/toolchain.cmake -DKX20_WERROR=$(WERROR)
+	cmake --build $(DOS_BUILD) -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(DOS_BUILD)

@@ -202,6 +202,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       if (chdir(dir.path().c_str()) != 0) child_failed(report[1], "chdir");
     }
     signal(SIGINT, options.ignore_break ? SIG_IGN : SIG_DFL);
+    if (options.cwd != nullptr && chdir(options.cwd) != 0) child_failed(report[1], "chdir");
     execve(executable.c_str(), argv.data(), envp.data());
     child_failed(report[1], "execve");
   }
