@@ -25,11 +25,17 @@ function hex(s,    i, c, v) {
   return v
 }
 
-# A byte read from memory: movzbl/movzbw/movsbl/movb whose source operand is an address.
-function byte_load(i,    src) {
-  if (M[i] !~ /^(movzb|movsb|movb$)/) return 0
+# A byte read from memory: movzbl/movzbw/movsbl/movb whose source operand is an address, or a
+# plain mov of an address into a byte register (as real-mode code shows it: mov 0x3690(%esi),%al).
+function byte_load(i,    src, dst) {
   src = O[i]
   sub(/,.*/, "", src)
+  if (M[i] == "mov") {
+    dst = O[i]
+    sub(/.*,/, "", dst)
+    return src ~ /\(/ && dst ~ /^%[abcd][lh]$/
+  }
+  if (M[i] !~ /^(movzb|movsb|movb$)/) return 0
   return src ~ /\(/
 }
 

@@ -12,7 +12,7 @@ set(CMAKE_ASM_COMPILER_TARGET i386-unknown-elf)
 
 # No host library or header may reach a DOS program: the runtime in dos/
 # brings its own. The code is for the 386's instruction set, without x87.
-set(KX20_DOS_TARGET_FLAGS "-m16 -march=i386 -mno-80387 -fno-pic -fno-stack-protector")
+set(KX20_DOS_TARGET_FLAGS "-m16 -march=i386 -mno-80387 -fno-pic -fno-stack-protector -fomit-frame-pointer")
 set(CMAKE_CXX_FLAGS_INIT "${KX20_DOS_TARGET_FLAGS} -nostdinc -nostdinc++ -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections")
 set(CMAKE_ASM_FLAGS_INIT "${KX20_DOS_TARGET_FLAGS}")
 
