@@ -39,9 +39,14 @@ struct Case {
   Dos dos;
   std::vector<std::string> args;
   std::vector<std::string> settings;  // KX20_SIM_*=value on both hosts (the simulated programs only)
-  // Where the hosts differ on purpose, what DOS must give instead of what Linux gives.
+  // Where the hosts differ on purpose, what DOS must give instead of what
+  // Linux gives: exit code, standard error, and how the program ended (function 4Dh: 0 by itself, 1 by Ctrl-C).
   int dos_exit = -1;
   const char* dos_err = nullptr;
+  unsigned dos_type = 0;
+  // A break request at the program's n-th write call (KXRUN /BREAK:n).
+  unsigned dos_break = 0;
+  const char* dos_out = "";
 };
 
 const std::vector<Case>& cases() {
@@ -141,6 +146,14 @@ const std::vector<Case>& cases() {
       {"BitpumpCardElsewhere", Bitpump, Simulated, {"S.BIT", "300"}, {"KX20_SIM_BASE=2A0"}},
       {"BitpumpSimDenyIsNotDos", Bitpump, Simulated, {"S.BIT", "300"}, {"KX20_SIM_CARD=deny"},
        125, "kx20-sim: KX20_SIM_CARD: deny: this host never refuses a program its ports\n"},
+      // Ctrl-C, as DOS raises it during the first write (the marks before the
+      // first block): BITPUMP ends at once with 255 and no message, and the
+      // text it held back is dropped.
+      {"BitpumpBreakEndsAt255", Bitpump, Simulated, {"S.BIT", "300"}, {}, 255, "", 0, 1},
+      // During the second write: the text of the first (the marks before the
+      // first block, held back until then) is out, nothing after it.
+      {"BitpumpBreakLaterInTheLoad", Bitpump, Simulated, {"BIG.PRM", "300"}, {}, 255, "", 0, 2,
+       "\nLooks like a PROM file\n* "},
 
       // The hardware programs on DOSBox's empty bus.
       {"KxloadHardwareNoArguments", Kxload, Hardware, {}, {}},
@@ -241,7 +254,9 @@ std::string batch_file() {
       if (c.dos == Simulated && name == "KX20_SIM_DATA") value = "C:\\O\\" + id + ".DAT";
       bat += "SET " + name + "=" + value + "\r\n";
     }
-    bat += "C:\\KXRUN.COM C:\\O\\" + id + ".OUT C:\\O\\" + id + ".ERR C:\\O\\" + id + ".RC C:\\" +
+    bat += "C:\\KXRUN.COM ";
+    if (c.dos_break != 0) bat += "/BREAK:" + std::to_string(c.dos_break) + " ";
+    bat += "C:\\O\\" + id + ".OUT C:\\O\\" + id + ".ERR C:\\O\\" + id + ".RC C:\\" +
            dos_program(c);
     for (const std::string& a : c.args) bat += " " + dos_argument(a);
     bat += "\r\n";
@@ -314,9 +329,9 @@ class DosPrograms : public ::testing::TestWithParam<std::size_t> {
     RunOptions o;
     o.trace_and_data = false;
     o.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "HOME=" + dir_->path()};
-    o.timeout_seconds = 240;
+    o.timeout_seconds = 120;
     RunResult r = run_program(dosbox_, {"-conf", conf, "-noconsole"}, o);
-    if (!r.exited) setup_error_ = "dosbox did not end within 240 s:\n" + r.err;
+    if (!r.exited) setup_error_ = "dosbox did not end within 120 s:\n" + r.err;
   }
 
   static void TearDownTestSuite() {
@@ -344,7 +359,7 @@ TEST_P(DosPrograms, SameAsOnLinux) {
   unsigned dos_exit = 0, type = 0;
   ASSERT_EQ(std::sscanf(rc.c_str(), "EXIT %u TYPE %u", &dos_exit, &type), 2)
       << "the runner recorded no end for " << id << ": '" << rc << "'";
-  EXPECT_EQ(type, 0u) << "ended other than by its own exit (1: Ctrl-C, 2: critical error)";
+  EXPECT_EQ(type, c.dos_type) << "how it ended (0: by itself, 1: Ctrl-C, 2: critical error)";
   bool lone_out = false, lone_err = false;
   const std::string dos_out = dos_text_as_linux(read_text(dos_file(id, ".OUT")), lone_out);
   const std::string dos_err = dos_text_as_linux(read_text(dos_file(id, ".ERR")), lone_err);
@@ -354,8 +369,11 @@ TEST_P(DosPrograms, SameAsOnLinux) {
   if (c.dos_exit >= 0) {
     EXPECT_EQ(static_cast<int>(dos_exit), c.dos_exit);
     EXPECT_EQ(dos_err, c.dos_err);
-    EXPECT_EQ(dos_out, "");
-    EXPECT_FALSE(std::filesystem::exists(dos_file(id, ".TRC")));
+    EXPECT_EQ(dos_out, c.dos_out);
+    // A simulator that refused its settings has created no file.
+    if (c.dos_exit == 125) {
+      EXPECT_FALSE(std::filesystem::exists(dos_file(id, ".TRC")));
+    }
     return;
   }
 

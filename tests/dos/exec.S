@@ -1,4 +1,4 @@
-// kx_exec(path, parameter block): int 21h function 4Bh, run a program and wait for its end.
+// kx_exec(path, parameter block): int 21h function 4Bh, run a program and wait for its end; and the hook that sends it a break.
 // DOS may return from it with the stack and every register changed, so the
 // stack is put back from memory, with the program's own segment.
         .code16
@@ -34,6 +34,26 @@ kx_exec:
         popl    %ebp
         retl
 
+// kx_break_hook: int 21h while the runner has armed a break. It counts the
+// program's write calls (function 40h) and, at the one armed, calls int 23h
+// before passing the call on to DOS: what DOS does when it sees Ctrl-C or
+// Ctrl-Break during a call, with the handler the program installed.
+        .globl kx_break_hook
+kx_break_hook:
+        cmpb    $0x40, %ah
+        jne     3f
+        cmpw    $0, %cs:kx_break_countdown
+        je      3f
+        decw    %cs:kx_break_countdown
+        jnz     3f
+        int     $0x23
+3:      ljmp    *%cs:kx_old_int21
+
         .data
 saved_esp:
         .long   0
+        .globl kx_old_int21, kx_break_countdown
+kx_old_int21:
+        .long   0
+kx_break_countdown:
+        .word   0

@@ -1,21 +1,30 @@
 // KXRUN.COM, the DOS test runner: runs one program with its standard output and standard error in files, and records how it ended.
-//   KXRUN OUT ERR CODE PROGRAM [ARGUMENTS]
+//   KXRUN [/BREAK:n] OUT ERR CODE PROGRAM [ARGUMENTS]
 // The arguments reach PROGRAM exactly as they stand on KXRUN's command line.
+// With /BREAK:n the program gets a break request (int 23h, as DOS raises it
+// for Ctrl-C) at the start of its n-th write call.
 // CODE receives "EXIT n TYPE t" (n from function 4Dh, t: 0 normal, 1 Ctrl-C,
 // 2 critical error, 3 resident) or "EXEC-FAILED e" with the DOS error code.
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include "dos.h"
 
-extern "C" int kx_exec(const char* path, void* parameters);
+extern "C" {
+int kx_exec(const char* path, void* parameters);
+void kx_break_hook();
+extern dos::FarPointer kx_old_int21;
+extern uint16_t kx_break_countdown;
+}
 
 namespace {
 
 constexpr uint16_t kDuplicate = 0x4500, kForceDuplicate = 0x4600, kReturnCode = 0x4D00;
 constexpr int kRunnerArguments = 4;  // OUT ERR CODE PROGRAM
+constexpr uint8_t kDosInterrupt = 0x21;
 
 struct [[gnu::packed]] ExecParameters {
   uint16_t environment;  // 0: the child gets a copy of this program's environment
@@ -29,11 +38,11 @@ uint8_t empty_fcb[37];  // the child's two FCBs, unused by these programs
 
 uint8_t psp_byte(uint16_t offset) { return *reinterpret_cast<volatile uint8_t*>(offset); }
 
-// The text after the first four words of this program's own command tail.
-void child_tail() {
+// The text after the runner's own words in its command tail.
+void child_tail(int own_words) {
   uint8_t length = psp_byte(0x80);
   uint16_t i = 0;
-  for (int word = 0; word < kRunnerArguments; ++word) {
+  for (int word = 0; word < own_words; ++word) {
     while (i < length && (psp_byte(0x81 + i) == ' ' || psp_byte(0x81 + i) == '\t')) ++i;
     while (i < length && psp_byte(0x81 + i) != ' ' && psp_byte(0x81 + i) != '\t' && psp_byte(0x81 + i) != '\r') ++i;
   }
@@ -68,12 +77,20 @@ void record(const char* path, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc <= kRunnerArguments) {
-    fprintf(stderr, "usage: KXRUN OUT ERR CODE PROGRAM [ARGUMENTS]\n");
+  constexpr char kBreakOption[] = "/BREAK:";
+  unsigned break_at = 0;
+  int first = 1;
+  if (argc > 1 && strncmp(argv[1], kBreakOption, sizeof kBreakOption - 1) == 0) {
+    break_at = static_cast<unsigned>(strtoul(argv[1] + sizeof kBreakOption - 1, nullptr, 10));
+    ++first;
+  }
+  if (argc < first + kRunnerArguments || (first > 1 && break_at == 0)) {
+    fprintf(stderr, "usage: KXRUN [/BREAK:n] OUT ERR CODE PROGRAM [ARGUMENTS]\n");
     return 2;
   }
-  const char *out_path = argv[1], *err_path = argv[2], *code_path = argv[3], *program = argv[4];
-  child_tail();
+  const char *out_path = argv[first], *err_path = argv[first + 1], *code_path = argv[first + 2],
+             *program = argv[first + 3];
+  child_tail(first - 1 + kRunnerArguments);
   int out = open(out_path, O_WRONLY | O_CREAT | O_TRUNC);
   int err = open(err_path, O_WRONLY | O_CREAT | O_TRUNC);
   if (out < 0 || err < 0) {
@@ -90,7 +107,13 @@ int main(int argc, char** argv) {
   uint16_t segment = dos::own_segment();
   auto near = [](const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); };
   ExecParameters parameters{0, near(tail), segment, near(empty_fcb), segment, near(empty_fcb), segment};
+  if (break_at != 0) {
+    kx_break_countdown = static_cast<uint16_t>(break_at);
+    kx_old_int21 = dos::get_vector(kDosInterrupt);
+    dos::set_vector(kDosInterrupt, {near(reinterpret_cast<const void*>(&kx_break_hook)), segment});
+  }
   int result = kx_exec(program, &parameters);
+  if (break_at != 0) dos::set_vector(kDosInterrupt, kx_old_int21);
 
   force_duplicate(saved_out, STDOUT_FILENO);
   force_duplicate(saved_err, STDERR_FILENO);
