@@ -47,7 +47,11 @@ struct Case {
   // A break request at the program's n-th write call (KXRUN /BREAK:n).
   unsigned dos_break = 0;
   const char* dos_out = "";
+  // Standard output on a floppy disk with room for one 512-byte cluster.
+  bool full_disk = false;
 };
+
+constexpr std::size_t kFullDiskRoom = 512;
 
 const std::vector<Case>& cases() {
   static const std::vector<Case> all = {
@@ -155,6 +159,14 @@ const std::vector<Case>& cases() {
       {"BitpumpBreakLaterInTheLoad", Bitpump, Simulated, {"BIG.PRM", "300"}, {}, 255, "", 0, 2,
        "\nLooks like a PROM file\n* "},
 
+      // Standard output on a disk that takes only the first 512 bytes of
+      // the report. BITPUMP's flush before the first block is cut short:
+      // run-time error 101, the disk write error, which is also its exit
+      // code (the report itself finds no room). KXLOAD, as on Linux, does
+      // not check its output and ends as it would have.
+      {"BitpumpStdoutOnFullDisk", Bitpump, Simulated, {"LONG4.BIT", "300"}, {}, 101, "", 0, 0, "", true},
+      {"KxloadStdoutOnFullDisk", Kxload, Simulated, {"LONG4.BIT", "300"}, {}, -1, nullptr, 0, 0, "", true},
+
       // The hardware programs on DOSBox's empty bus.
       {"KxloadHardwareNoArguments", Kxload, Hardware, {}, {}},
       {"KxloadHardwareEmptyBusBit", Kxload, Hardware, {"S.BIT", "300"}, {}},
@@ -213,7 +225,67 @@ void write_inputs(const std::string& dir) {
   odd[1] = odd[2] = odd[3] = 0x00;
   put("ODD.PRM", odd);
   put("EMPTY.PRM", Bytes{});
+  put("LONG4.BIT", make_bit_file(nul_ended(std::string(250, 'D')), nul_ended(std::string(250, 'P')),
+                                 nul_ended(std::string(250, 'T')), nul_ended(std::string(250, 'M')),
+                                 reverse_bits(make_card_image(100, 6))));
   std::filesystem::create_directory(dir + "/SUBDIR");
+}
+
+// A 160 KiB FAT12 floppy image whose one file, FILL.BIN, takes every
+// cluster but `free_clusters` (512 bytes each).
+Bytes nearly_full_floppy(unsigned free_clusters) {
+  constexpr unsigned kSector = 512, kSectors = 320, kReserved = 1, kFats = 2, kFatSectors = 1,
+                     kRootEntries = 64;
+  constexpr unsigned kDataStart = kReserved + kFats * kFatSectors + kRootEntries * 32 / kSector;
+  constexpr unsigned kClusters = kSectors - kDataStart;
+  Bytes image(kSectors * kSector, 0);
+  auto put16 = [&](std::size_t at, unsigned v) {
+    image[at] = static_cast<std::uint8_t>(v);
+    image[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  };
+  auto put32 = [&](std::size_t at, unsigned v) {
+    put16(at, v & 0xFFFF);
+    put16(at + 2, v >> 16);
+  };
+  const std::uint8_t jump[] = {0xEB, 0x3C, 0x90};
+  std::memcpy(&image[0], jump, sizeof jump);
+  std::memcpy(&image[3], "KX20TEST", 8);
+  put16(11, kSector);
+  image[13] = 1;  // sectors per cluster
+  put16(14, kReserved);
+  image[16] = kFats;
+  put16(17, kRootEntries);
+  put16(19, kSectors);
+  image[21] = 0xFE;  // media: 160 KiB, single-sided, 8 sectors per track
+  put16(22, kFatSectors);
+  put16(24, 8);  // sectors per track
+  put16(26, 1);  // heads
+  image[510] = 0x55;
+  image[511] = 0xAA;
+  // FAT12: twelve bits per cluster; FILL.BIN is the chain 2, 3, ... to its end.
+  Bytes fat(kFatSectors * kSector, 0);
+  auto set_fat = [&](unsigned cluster, unsigned value) {
+    std::size_t at = cluster * 3 / 2;
+    if (cluster & 1) {
+      fat[at] = static_cast<std::uint8_t>((fat[at] & 0x0F) | ((value << 4) & 0xF0));
+      fat[at + 1] = static_cast<std::uint8_t>(value >> 4);
+    } else {
+      fat[at] = static_cast<std::uint8_t>(value);
+      fat[at + 1] = static_cast<std::uint8_t>((fat[at + 1] & 0xF0) | ((value >> 8) & 0x0F));
+    }
+  };
+  set_fat(0, 0xFFE);
+  set_fat(1, 0xFFF);
+  const unsigned used = kClusters - free_clusters;
+  for (unsigned i = 0; i < used; ++i) set_fat(2 + i, i + 1 == used ? 0xFFF : 3 + i);
+  for (unsigned f = 0; f < kFats; ++f)
+    std::memcpy(&image[(kReserved + f * kFatSectors) * kSector], fat.data(), fat.size());
+  const std::size_t entry = (kReserved + kFats * kFatSectors) * kSector;
+  std::memcpy(&image[entry], "FILL    BIN", 11);
+  image[entry + 11] = 0x20;  // archive
+  put16(entry + 26, 2);
+  put32(entry + 28, used * kSector);
+  return image;
 }
 
 std::string case_id(std::size_t index) {
@@ -256,10 +328,13 @@ std::string batch_file() {
     }
     bat += "C:\\KXRUN.COM ";
     if (c.dos_break != 0) bat += "/BREAK:" + std::to_string(c.dos_break) + " ";
-    bat += "C:\\O\\" + id + ".OUT C:\\O\\" + id + ".ERR C:\\O\\" + id + ".RC C:\\" +
+    const std::string out = (c.full_disk ? "A:\\" : "C:\\O\\") + id + ".OUT";
+    bat += out + " C:\\O\\" + id + ".ERR C:\\O\\" + id + ".RC C:\\" +
            dos_program(c);
     for (const std::string& a : c.args) bat += " " + dos_argument(a);
     bat += "\r\n";
+    // What the disk took comes to C:, and the disk is as full as before for the next case.
+    if (c.full_disk) bat += "COPY " + out + " C:\\O\\ >NUL\r\nDEL " + out + "\r\n";
   }
   return bat;
 }
@@ -316,6 +391,7 @@ class DosPrograms : public ::testing::TestWithParam<std::size_t> {
         return;
       }
     }
+    write_file(dir_->file("A.IMG"), nearly_full_floppy(kFullDiskRoom / 512));
     write_file(c + "/RUNALL.BAT", [] {
       std::string b = batch_file();
       return Bytes(b.begin(), b.end());
@@ -324,7 +400,7 @@ class DosPrograms : public ::testing::TestWithParam<std::size_t> {
     const std::string text =
         "[sdl]\nnosound=true\n[dosbox]\nmemsize=16\n[cpu]\ncore=dynamic\ncycles=max\n"
         "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\nmount c \"" + c +
-        "\"\nc:\ncall c:\\runall.bat\nexit\n";
+        "\"\nimgmount a \"" + dir_->file("A.IMG") + "\" -t floppy\nc:\ncall c:\\runall.bat\nexit\n";
     write_file(conf, Bytes(text.begin(), text.end()));
     RunOptions o;
     o.trace_and_data = false;
@@ -366,7 +442,7 @@ TEST_P(DosPrograms, SameAsOnLinux) {
   EXPECT_FALSE(lone_out) << "a line on standard output ends with LF alone, not CR LF";
   EXPECT_FALSE(lone_err) << "a line on standard error ends with LF alone, not CR LF";
 
-  if (c.dos_exit >= 0) {
+  if (c.dos_exit >= 0 && !c.full_disk) {
     EXPECT_EQ(static_cast<int>(dos_exit), c.dos_exit);
     EXPECT_EQ(dos_err, c.dos_err);
     EXPECT_EQ(dos_out, c.dos_out);
@@ -389,6 +465,17 @@ TEST_P(DosPrograms, SameAsOnLinux) {
   RunResult linux_run = run_program(c.program == Kxload ? kKxloadSim : kBitpumpSim, c.args, o);
   ASSERT_TRUE(linux_run.exited);
 
+  if (c.full_disk) {
+    // The disk holds what fitted of the DOS text, that is of the Linux
+    // text with each LF as CR LF.
+    std::string dos_text;
+    for (char ch : linux_run.out) dos_text += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    ASSERT_GT(dos_text.size(), kFullDiskRoom) << "the case must fill the disk";
+    EXPECT_EQ(read_text(dos_file(id, ".OUT")), dos_text.substr(0, kFullDiskRoom));
+    EXPECT_EQ(static_cast<int>(dos_exit), c.dos_exit >= 0 ? c.dos_exit : linux_run.exit_code);
+    EXPECT_EQ(dos_err, linux_run.err);
+    return;
+  }
   EXPECT_EQ(static_cast<int>(dos_exit), linux_run.exit_code);
   EXPECT_EQ(dos_out, linux_run.out);
   EXPECT_EQ(dos_err, linux_run.err);
