@@ -340,8 +340,9 @@ std::string batch_file() {
 }
 
 std::string find_dosbox() {
+  // KX20_DOSBOX names another build of it; otherwise the one on the PATH.
   if (const char* explicit_path = std::getenv("KX20_DOSBOX"); explicit_path != nullptr && *explicit_path)
-    return explicit_path;
+    return access(explicit_path, X_OK) == 0 ? explicit_path : "";
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
   for (std::size_t start = 0; start <= dirs.size();) {
