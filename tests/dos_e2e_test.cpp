@@ -370,14 +370,15 @@ std::string dos_text_as_linux(const std::string& text, bool& lone_lf) {
 class DosPrograms : public ::testing::TestWithParam<std::size_t> {
  public:
   static void SetUpTestSuite() {
+    // Said once for the whole suite, whose cases all skip with it.
     if (kDosDir.empty()) {
       skip_reason_ = "the DOS programs are not built here (they need clang++ and ld.lld)";
-      return;
+      GTEST_SKIP() << skip_reason_;
     }
     dosbox_ = find_dosbox();
     if (dosbox_.empty()) {
       skip_reason_ = "dosbox is not installed (apt-get install dosbox)";
-      return;
+      GTEST_SKIP() << skip_reason_;
     }
     dir_ = new TempDir;
     const std::string c = dir_->file("C");
@@ -426,7 +427,7 @@ class DosPrograms : public ::testing::TestWithParam<std::size_t> {
 };
 
 TEST_P(DosPrograms, SameAsOnLinux) {
-  if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+  if (!skip_reason_.empty()) GTEST_SKIP();
   ASSERT_EQ(setup_error_, "");
   const Case& c = cases()[GetParam()];
   const std::string id = case_id(GetParam());
