@@ -183,6 +183,19 @@ const std::vector<Case>& cases() {
   return all;
 }
 
+// The cases that load the card from start to end.
+const std::string kLoads[] = {
+    "KxloadBit", "KxloadProm", "KxloadBitOver1MiB", "KxloadPromOver1MiB", "KxloadOneBlockBit",
+    "KxloadLengthAbove2G", "KxloadLongField", "KxloadPromUnexaminedBytes", "KxloadPortPrefixed",
+    "KxloadPortPrefixedUpper", "KxloadPortTrailingText", "KxloadPortLeadingBlank", "KxloadPortPlus",
+    "KxloadPortNegativeWraps", "KxloadPortFiveDigits", "KxloadPort100", "KxloadPort3FE",
+    "KxloadCardLate", "KxloadCardDropsAfter", "KxloadStatusBits",
+    "BitpumpExtraArguments", "BitpumpBit", "BitpumpProm", "BitpumpBitOver1MiB",
+    "BitpumpPromOver1MiB", "BitpumpOneBlockBit", "BitpumpNegativeLength", "BitpumpPortLowerCase",
+    "BitpumpPortOdd", "BitpumpPort100", "BitpumpPortFiveDigits", "BitpumpCardLate",
+    "BitpumpCardDropsBefore", "BitpumpStatusBits",
+};
+
 // The input files, in the folder that is the current directory on both hosts.
 void write_inputs(const std::string& dir) {
   auto put = [&](const char* name, const Bytes& bytes) { ASSERT_TRUE(write_file(dir + "/" + name, bytes)) << name; };
@@ -192,12 +205,10 @@ void write_inputs(const std::string& dir) {
                          nul_ended("09:30:00"), reverse_bits(card_order), declared);
   };
   const Bytes image = make_card_image(20000, 0x4B583230);
-  // Over 1 MiB: random frames, then the long runs of zeros that large
-  // images hold (they keep the trace, one line per run, small).
+  // Over 1 MiB: a whole stream, then the zeros that follow its DESYNC, which
+  // the FPGA passes over (they keep the trace, one line per run, small).
   Bytes big = make_card_image(6000, 7);
   big.resize(1048576 + 5000, 0x00);
-  const Bytes tail = make_card_image(40, 9);
-  big.insert(big.end(), tail.begin() + 8, tail.end());
 
   const Bytes s_bit = bit(image);
   put("S.BIT", s_bit);
@@ -227,7 +238,7 @@ void write_inputs(const std::string& dir) {
   put("EMPTY.PRM", Bytes{});
   put("LONG4.BIT", make_bit_file(nul_ended(std::string(250, 'D')), nul_ended(std::string(250, 'P')),
                                  nul_ended(std::string(250, 'T')), nul_ended(std::string(250, 'M')),
-                                 reverse_bits(make_card_image(100, 6))));
+                                 reverse_bits(make_card_image(kMinCardImage, 6))));
   std::filesystem::create_directory(dir + "/SUBDIR");
 }
 
@@ -477,6 +488,10 @@ TEST_P(DosPrograms, SameAsOnLinux) {
     EXPECT_EQ(static_cast<int>(dos_exit), c.dos_exit >= 0 ? c.dos_exit : linux_run.exit_code);
     EXPECT_EQ(dos_err, linux_run.err);
     return;
+  }
+  // Equal results are not enough where the case is there to show a load.
+  if (std::find(std::begin(kLoads), std::end(kLoads), std::string(c.name)) != std::end(kLoads)) {
+    EXPECT_EQ(linux_run.exit_code, 0) << "the case no longer loads the card";
   }
   EXPECT_EQ(static_cast<int>(dos_exit), linux_run.exit_code);
   EXPECT_EQ(dos_out, linux_run.out);
