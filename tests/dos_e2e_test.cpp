@@ -95,6 +95,11 @@ const std::vector<Case>& cases() {
       {"KxloadPortFiveDigits", Kxload, Simulated, {"S.PRM", "10300"}, {}},
       {"KxloadPort100", Kxload, Simulated, {"S.PRM", "100"}, {"KX20_SIM_BASE=100"}},
       {"KxloadPort3FE", Kxload, Simulated, {"S.PRM", "3fe"}, {"KX20_SIM_BASE=3FE"}},
+      // A stream cut before its START: the FPGA (mode fpga) does not finish,
+      // the old rule of mode sync (the sync word seen) lets it pass.
+      {"KxloadCutStream", Kxload, Simulated, {"CUT.PRM", "300"}, {}},
+      {"KxloadCardSync", Kxload, Simulated, {"S.BIT", "300"}, {"KX20_SIM_CARD=sync"}},
+      {"KxloadCutStreamSync", Kxload, Simulated, {"CUT.PRM", "300"}, {"KX20_SIM_CARD=sync"}},
       {"KxloadCardBusy", Kxload, Simulated, {"S.BIT", "300"}, {"KX20_SIM_CARD=busy"}},
       {"KxloadCardNever", Kxload, Simulated, {"S.BIT", "300"}, {"KX20_SIM_CARD=never"}},
       {"KxloadCardLate", Kxload, Simulated, {"S.PRM", "300"}, {"KX20_SIM_CARD=late:5"}},
@@ -140,6 +145,9 @@ const std::vector<Case>& cases() {
       {"BitpumpPortOdd", Bitpump, Simulated, {"S.PRM", "301"}, {"KX20_SIM_BASE=301"}},
       {"BitpumpPort100", Bitpump, Simulated, {"S.PRM", "100"}, {"KX20_SIM_BASE=100"}},
       {"BitpumpPortFiveDigits", Bitpump, Simulated, {"S.PRM", "10300"}, {}},
+      {"BitpumpCutStream", Bitpump, Simulated, {"CUT.PRM", "300"}, {}},
+      {"BitpumpCardSync", Bitpump, Simulated, {"S.BIT", "300"}, {"KX20_SIM_CARD=sync"}},
+      {"BitpumpCutStreamSync", Bitpump, Simulated, {"CUT.PRM", "300"}, {"KX20_SIM_CARD=sync"}},
       {"BitpumpCardBusy", Bitpump, Simulated, {"S.BIT", "300"}, {"KX20_SIM_CARD=busy"}},
       {"BitpumpCardNever", Bitpump, Simulated, {"S.BIT", "300"}, {"KX20_SIM_CARD=never"}},
       {"BitpumpCardLate", Bitpump, Simulated, {"S.PRM", "300"}, {"KX20_SIM_CARD=late:11"}},
@@ -189,11 +197,12 @@ const std::string kLoads[] = {
     "KxloadLengthAbove2G", "KxloadLongField", "KxloadPromUnexaminedBytes", "KxloadPortPrefixed",
     "KxloadPortPrefixedUpper", "KxloadPortTrailingText", "KxloadPortLeadingBlank", "KxloadPortPlus",
     "KxloadPortNegativeWraps", "KxloadPortFiveDigits", "KxloadPort100", "KxloadPort3FE",
-    "KxloadCardLate", "KxloadCardDropsAfter", "KxloadStatusBits",
+    "KxloadCardLate", "KxloadCardDropsAfter", "KxloadStatusBits", "KxloadCardSync",
+    "KxloadCutStreamSync",
     "BitpumpExtraArguments", "BitpumpBit", "BitpumpProm", "BitpumpBitOver1MiB",
     "BitpumpPromOver1MiB", "BitpumpOneBlockBit", "BitpumpNegativeLength", "BitpumpPortLowerCase",
     "BitpumpPortOdd", "BitpumpPort100", "BitpumpPortFiveDigits", "BitpumpCardLate",
-    "BitpumpCardDropsBefore", "BitpumpStatusBits",
+    "BitpumpCardDropsBefore", "BitpumpStatusBits", "BitpumpCardSync", "BitpumpCutStreamSync",
 };
 
 // The input files, in the folder that is the current directory on both hosts.
@@ -213,6 +222,7 @@ void write_inputs(const std::string& dir) {
   const Bytes s_bit = bit(image);
   put("S.BIT", s_bit);
   put("S.PRM", image);
+  put("CUT.PRM", Bytes(image.begin(), image.begin() + image.size() / 2));
   put("BIG.BIT", bit(big));
   put("BIG.PRM", big);
   Bytes exact = bit(make_card_image(8192 - (s_bit.size() - image.size()), 3));
