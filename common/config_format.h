@@ -44,8 +44,19 @@ inline constexpr std::uint8_t kSyncWordBitOrder[kSyncWordSize] = {0xAA, 0x99, 0x
 // Both programs read the file in blocks of this size.
 inline constexpr std::size_t kTransferBlockSize = 8192;
 
+// A big-endian number of `size` bytes (at most four), most significant
+// first. The bytes are read one by one, as volatile: otherwise the compiler
+// merges the reads into one wide read and a byte swap, an instruction the
+// 386 of a DOS machine does not have (numbers are read once per header, so
+// nothing is lost).
+inline std::uint32_t big_endian_from(const std::uint8_t* bytes, std::size_t size) {
+  const volatile std::uint8_t* each = bytes;
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < size; ++i) value = value * 256 + each[i];
+  return value;
+}
+
 // Configuration length: four bytes in file order, most significant first.
-inline constexpr std::uint32_t config_length_from(const std::uint8_t b[4]) {
-  return (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-         (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+inline std::uint32_t config_length_from(const std::uint8_t b[4]) {
+  return big_endian_from(b, kBitConfigLengthSize);
 }

@@ -64,7 +64,7 @@ void read_header_field(std::uint32_t& offset) {
   std::uint8_t length_bytes[kBitFieldLengthSize];
   if (read_at(config_file, offset, sizeof length_bytes, length_bytes) < sizeof length_bytes)
     fatal(kExitBadFile, "%s", kUnexpectedEnd);
-  std::uint32_t length = std::uint32_t{length_bytes[0]} * 256 + length_bytes[1];
+  std::uint32_t length = big_endian_from(length_bytes, sizeof length_bytes);
   if (echo_at(config_file, offset + kBitFieldLengthSize, length) != length)
     fatal(kExitBadFile, "%s", kUnexpectedEnd);
   offset += kBitFieldLengthSize + length + kBitKeySize;

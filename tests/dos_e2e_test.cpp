@@ -421,7 +421,9 @@ class DosPrograms : public ::testing::TestWithParam<std::size_t> {
     }());
     const std::string conf = dir_->file("dosbox.conf");
     const std::string text =
-        "[sdl]\nnosound=true\n[dosbox]\nmemsize=16\n[cpu]\ncore=dynamic\ncycles=max\n"
+        // A 386, the oldest processor the programs are for: an instruction
+        // it lacks stops the program there.
+        "[sdl]\nnosound=true\n[dosbox]\nmemsize=16\n[cpu]\ncore=dynamic\ncputype=386\ncycles=max\n"
         "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[autoexec]\nmount c \"" + c +
         "\"\nimgmount a \"" + dir_->file("A.IMG") + "\" -t floppy\nc:\ncall c:\\runall.bat\nexit\n";
     write_file(conf, Bytes(text.begin(), text.end()));

@@ -33,6 +33,8 @@ _start:
         int     $0x21
         movw    $0x4c08, %ax            // DOS error 8: insufficient memory
         int     $0x21
+
+        .section .rodata
 not_enough_memory:
         .ascii  "Not enough memory\r\n$"
 
