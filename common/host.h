@@ -1,7 +1,10 @@
 // Host layer: what the programs need of their host beyond the C library, one implementation per host chosen at link time (host_linux.cpp with privilege.cpp; host_dos.cpp).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <cstdio>
 
 #include "privilege.h"
 
@@ -22,6 +25,16 @@ bool is_directory(int fd);
 // nothing flushed, in whatever call it is blocked; unless the program was
 // started with it ignored, which it then stays.
 void end_on_break(int code);
+
+// The program's command line, for code that runs before main (the simulated
+// card's start-up); false where the host does not hand it over that early.
+bool program_arguments(int& argc, char**& argv);
+
+// A stream whose buffered bytes go to `write` and whose close calls `close`,
+// both given `cookie` (the simulated card's trace and data files keep their
+// first error this way). `write` returns the bytes it took, or -1.
+std::FILE* stream_to(void* cookie, ssize_t (*write)(void* cookie, const char* bytes, std::size_t size),
+                     int (*close)(void* cookie));
 
 // From now on a console write to a reader that has gone away (a closed pipe)
 // fails with its error number, like any failed write, instead of ending the

@@ -1,8 +1,10 @@
-// Host layer on DOS: no rights to raise or give up, no port refused, no directory opened as a file, and the break request through int 23h.
+// Host layer on DOS: no rights to raise or give up, no port refused, no directory opened as a file, the break request through int 23h, and the runtime's arguments and streams.
 #include "host.h"
 
 #include <csignal>
 #include <cstdlib>
+
+#include "runtime.h"
 
 namespace {
 
@@ -32,6 +34,18 @@ const char* port_refusal_advice(int) { return nullptr; }
 // DOS refuses to open a directory as a file (access denied), so an open
 // handle never is one.
 bool is_directory(int) { return false; }
+
+// The runtime has the command tail split before the first constructor runs.
+bool program_arguments(int& argc, char**& argv) {
+  if (kx::argument_vector == nullptr) return false;
+  argc = kx::argument_count;
+  argv = kx::argument_vector;
+  return true;
+}
+
+std::FILE* stream_to(void* cookie, ssize_t (*write)(void*, const char*, std::size_t), int (*close)(void*)) {
+  return kx::stream_to(cookie, write, close);
+}
 
 void end_on_break(int code) {
   break_code = code;

@@ -14,20 +14,6 @@ extern char** environ;
 
 namespace {
 
-// The program's own arguments, for the settings read before main: glibc
-// hands them to the functions of .preinit_array, which run before every
-// constructor. Plain pointers, so no constructor can reset them.
-int program_argc = 0;
-char** program_argv = nullptr;
-
-void keep_program_arguments(int argc, char** argv, char**) {
-  program_argc = argc;
-  program_argv = argv;
-}
-
-[[gnu::used, gnu::section(".preinit_array")]] void (*keep_program_arguments_entry)(int, char**, char**) =
-    keep_program_arguments;
-
 // Runs at every normal end of the program, so the files are complete then.
 void finish_files() {
   if (!sim_bus_finish()) {
@@ -57,7 +43,9 @@ struct Startup {
     // Both programs take the configuration file as their first argument; the
     // files are created even when the arguments are wrong, so it is checked
     // whenever it is there.
-    const char* config_path = program_argc >= 2 && program_argv != nullptr ? program_argv[1] : nullptr;
+    int argc = 0;
+    char** argv = nullptr;
+    const char* config_path = program_arguments(argc, argv) && argc >= 2 ? argv[1] : nullptr;
     std::string error = sim_bus_start(environ, config_path);
     if (!error.empty()) {
       std::fprintf(stderr, "kx20-sim: %s\n", error.c_str());

@@ -150,7 +150,7 @@ std::FILE* start_writing(const OpenedFile& f, FileSink& sink, const std::string&
     return nullptr;
   }
   sink.fd = f.fd;
-  std::FILE* file = fopencookie(&sink, "wb", cookie_io_functions_t{nullptr, sink_write, nullptr, sink_close});
+  std::FILE* file = stream_to(&sink, sink_write, sink_close);
   if (file == nullptr) {
     error = cannot_create(variable, path);
     return nullptr;

@@ -109,6 +109,16 @@ const std::vector<Case>& cases() {
       {"KxloadStatusBits", Kxload, Simulated, {"S.BIT", "300"}, {"KX20_SIM_STATUS_BITS=FE"}},
       {"KxloadCardElsewhere", Kxload, Simulated, {"S.BIT", "300"}, {"KX20_SIM_BASE=2A0"}},
       {"KxloadSimUnknownVariable", Kxload, Simulated, {"S.BIT", "300"}, {"KX20_SIM_COLOR=1"}},
+      // Trace or data named by the case itself: neither may be the file to
+      // load, nor may both be one file; nothing is emptied then.
+      {"KxloadTraceIsTheConfigFile", Kxload, Simulated, {"S.BIT", "300"}, {"KX20_SIM_TRACE=S.BIT"}},
+      {"BitpumpDataIsTheConfigFile", Bitpump, Simulated, {"S.BIT", "300"}, {"KX20_SIM_DATA=S.BIT"}},
+      {"KxloadDataIsTheTrace", Kxload, Simulated, {"S.PRM", "300"},
+       {"KX20_SIM_TRACE=T.TXT", "KX20_SIM_DATA=T.TXT"}},
+      // DOS knows a file by its full name: another name for it is found out.
+      {"BitpumpTraceIsTheConfigFileByFullName", Bitpump, Simulated, {"S.BIT", "300"},
+       {"KX20_SIM_TRACE=C:\\F\\S.BIT"}, 125,
+       "kx20-sim: KX20_SIM_TRACE: 'C:\\F\\S.BIT' is the configuration file to be loaded\n"},
       {"KxloadSimBadCardMode", Kxload, Simulated, {"S.BIT", "300"}, {"KX20_SIM_CARD=sometimes"}},
       // DOS gives every program every port: there is no refusal to simulate,
       // and KXLOAD on DOS has no exit code 105.
@@ -162,6 +172,9 @@ const std::vector<Case>& cases() {
       // first block): BITPUMP ends at once with 255 and no message, and the
       // text it held back is dropped.
       {"BitpumpBreakEndsAt255", Bitpump, Simulated, {"S.BIT", "300"}, {}, 255, "", 0, 1},
+      // KXLOAD sets no break handler: DOS ends it (type 1), here before its
+      // first write (the header report, held back until then).
+      {"KxloadBreakIsLeftToDos", Kxload, Simulated, {"S.BIT", "300"}, {}, 0, "", 1, 1},
       // During the second write: the text of the first (the marks before the
       // first block, held back until then) is out, nothing after it.
       {"BitpumpBreakLaterInTheLoad", Bitpump, Simulated, {"BIG.PRM", "300"}, {}, 255, "", 0, 2,
@@ -170,9 +183,10 @@ const std::vector<Case>& cases() {
       // Standard output on a disk that takes only the first 512 bytes of
       // the report. BITPUMP's flush before the first block is cut short:
       // run-time error 101, the disk write error, which is also its exit
-      // code (the report itself finds no room). KXLOAD, as on Linux, does
-      // not check its output and ends as it would have.
-      {"BitpumpStdoutOnFullDisk", Bitpump, Simulated, {"LONG4.BIT", "300"}, {}, 101, "", 0, 0, "", true},
+      // code, reported on standard error. KXLOAD, as on Linux, does not
+      // check its output and ends as it would have.
+      {"BitpumpStdoutOnFullDisk", Bitpump, Simulated, {"LONG4.BIT", "300"}, {}, 101,
+       "Runtime error 101 at 0001:0002.\n", 0, 0, "", true},
       {"KxloadStdoutOnFullDisk", Kxload, Simulated, {"LONG4.BIT", "300"}, {}, -1, nullptr, 0, 0, "", true},
 
       // The hardware programs on DOSBox's empty bus.
@@ -205,6 +219,8 @@ const std::string kLoads[] = {
     "BitpumpCardDropsBefore", "BitpumpStatusBits", "BitpumpCardSync", "BitpumpCutStreamSync",
 };
 
+Bytes sample_bit_file();
+
 // The input files, in the folder that is the current directory on both hosts.
 void write_inputs(const std::string& dir) {
   auto put = [&](const char* name, const Bytes& bytes) { ASSERT_TRUE(write_file(dir + "/" + name, bytes)) << name; };
@@ -219,7 +235,7 @@ void write_inputs(const std::string& dir) {
   Bytes big = make_card_image(6000, 7);
   big.resize(1048576 + 5000, 0x00);
 
-  const Bytes s_bit = bit(image);
+  const Bytes s_bit = sample_bit_file();
   put("S.BIT", s_bit);
   put("S.PRM", image);
   put("CUT.PRM", Bytes(image.begin(), image.begin() + image.size() / 2));
@@ -309,6 +325,12 @@ Bytes nearly_full_floppy(unsigned free_clusters) {
   return image;
 }
 
+// S.BIT, which most cases load.
+Bytes sample_bit_file() {
+  return make_bit_file(nul_ended("kx20_io_top.ncd"), nul_ended("2s50pq208"), nul_ended("2026/12/01"),
+                       nul_ended("09:30:00"), reverse_bits(make_card_image(20000, 0x4B583230)));
+}
+
 std::string case_id(std::size_t index) {
   char id[24];
   std::snprintf(id, sizeof id, "C%03zu", index + 1);
@@ -327,6 +349,13 @@ std::string dos_argument(const std::string& a) {
 
 std::string variable_name(const std::string& setting) { return setting.substr(0, setting.find('=')); }
 
+// A case that names the trace or data file itself gets no files of the test's.
+bool names_own_files(const Case& c) {
+  for (const std::string& s : c.settings)
+    if (variable_name(s) == "KX20_SIM_TRACE" || variable_name(s) == "KX20_SIM_DATA") return true;
+  return false;
+}
+
 // The batch file DOSBox runs: for each case, every KX20_SIM_ variable of the
 // table set or cleared, then the runner.
 std::string batch_file() {
@@ -343,8 +372,8 @@ std::string batch_file() {
       std::string value;
       for (const std::string& s : c.settings)
         if (variable_name(s) == name) value = s.substr(name.size() + 1);
-      if (c.dos == Simulated && name == "KX20_SIM_TRACE") value = "C:\\O\\" + id + ".TRC";
-      if (c.dos == Simulated && name == "KX20_SIM_DATA") value = "C:\\O\\" + id + ".DAT";
+      if (c.dos == Simulated && !names_own_files(c) && name == "KX20_SIM_TRACE") value = "C:\\O\\" + id + ".TRC";
+      if (c.dos == Simulated && !names_own_files(c) && name == "KX20_SIM_DATA") value = "C:\\O\\" + id + ".DAT";
       bat += "SET " + name + "=" + value + "\r\n";
     }
     bat += "C:\\KXRUN.COM ";
@@ -467,6 +496,11 @@ TEST_P(DosPrograms, SameAsOnLinux) {
   EXPECT_FALSE(lone_out) << "a line on standard output ends with LF alone, not CR LF";
   EXPECT_FALSE(lone_err) << "a line on standard error ends with LF alone, not CR LF";
 
+  // The file to load stays whole whatever a case did with it.
+  if (names_own_files(c)) {
+    EXPECT_TRUE(read_bytes(dir_->file("C/F/S.BIT")) == sample_bit_file()) << "S.BIT was changed";
+  }
+
   if (c.dos_exit >= 0 && !c.full_disk) {
     EXPECT_EQ(static_cast<int>(dos_exit), c.dos_exit);
     EXPECT_EQ(dos_err, c.dos_err);
@@ -483,6 +517,7 @@ TEST_P(DosPrograms, SameAsOnLinux) {
   const std::string folder = dir_->file("C/F");
   o.cwd = folder.c_str();
   o.env = c.settings;
+  o.trace_and_data = !names_own_files(c);
   if (c.dos == Hardware) {
     o.env = {"KX20_SIM_CARD=busy"};
     o.trace_and_data = false;
@@ -498,7 +533,7 @@ TEST_P(DosPrograms, SameAsOnLinux) {
     ASSERT_GT(dos_text.size(), kFullDiskRoom) << "the case must fill the disk";
     EXPECT_EQ(read_text(dos_file(id, ".OUT")), dos_text.substr(0, kFullDiskRoom));
     EXPECT_EQ(static_cast<int>(dos_exit), c.dos_exit >= 0 ? c.dos_exit : linux_run.exit_code);
-    EXPECT_EQ(dos_err, linux_run.err);
+    EXPECT_EQ(dos_err, c.dos_err != nullptr ? std::string(c.dos_err) : linux_run.err);
     return;
   }
   // Equal results are not enough where the case is there to show a load.

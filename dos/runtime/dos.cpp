@@ -7,7 +7,7 @@ namespace {
 
 constexpr uint16_t kCreate = 0x3C00, kOpen = 0x3D00, kClose = 0x3E00, kRead = 0x3F00,
                    kWrite = 0x4000, kRemove = 0x4100, kSeek = 0x4200, kDeviceInfo = 0x4400,
-                   kTerminate = 0x4C00, kGetVector = 0x3500, kSetVector = 0x2500;
+                   kTerminate = 0x4C00, kGetVector = 0x3500, kSetVector = 0x2500, kFullName = 0x6000;
 
 uint16_t near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -93,6 +93,25 @@ int device_info(uint16_t handle, uint16_t& info) {
   if (!call(r)) return r.ax;
   info = r.dx;
   return 0;
+}
+
+int cut_at_position(uint16_t handle) {
+  Registers r;
+  r.ax = kWrite;
+  r.bx = handle;
+  r.cx = 0;
+  return call(r) ? 0 : r.ax;
+}
+
+int full_name(const char* path, char out[kFullNameSize]) {
+  // Function 60h takes the path in DS:SI and the buffer in ES:DI.
+  bool carry;
+  uint16_t ax = kFullName;
+  asm volatile("int $0x21"
+               : "=@ccc"(carry), "+a"(ax)
+               : "S"(static_cast<uint32_t>(near(path))), "D"(static_cast<uint32_t>(near(out)))
+               : "memory");
+  return carry ? ax : 0;
 }
 
 int remove(const char* name) {

@@ -18,6 +18,11 @@ int read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);
 int write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);
 int seek(uint16_t handle, uint32_t offset, uint8_t whence, uint32_t& position);
 int device_info(uint16_t handle, uint16_t& info);
+// A write of no bytes: the file ends at the handle's position.
+int cut_at_position(uint16_t handle);
+// The full name DOS resolves `path` to (function 60h), into 128 bytes.
+inline constexpr int kFullNameSize = 128;
+int full_name(const char* path, char out[kFullNameSize]);
 int remove(const char* name);
 [[noreturn]] void terminate(uint8_t code);
 

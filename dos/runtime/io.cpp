@@ -1,7 +1,8 @@
-// open, read, write, lseek, close, isatty, fstat and unlink on DOS handles; LF written as CR LF on the text handles 0 to 2.
+// open, read, write, lseek, close, isatty, fstat, stat, ftruncate and unlink on DOS handles; LF written as CR LF on the text handles 0 to 2.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,25 @@ constexpr uint16_t kMaxTransfer = 0xFFF0;  // one DOS read or write moves at mos
 int fail(int error) {
   errno = error;
   return -1;
+}
+
+// The files' identities (st_ino): each full name met is kept once, and its
+// place in the table is its number. A name that cannot be resolved, or one
+// met when the table is full, gets a number of its own that matches nothing.
+constexpr int kMaxNames = 8;
+char names[kMaxNames][dos::kFullNameSize];
+int name_count = 0;
+ino_t unmatched = 1000;
+ino_t handle_identity[kx::kMaxHandles];
+
+ino_t identity_of(const char* path) {
+  char full[dos::kFullNameSize];
+  if (dos::full_name(path, full) != 0) return ++unmatched;
+  for (int i = 0; i < name_count; ++i)
+    if (strcmp(names[i], full) == 0) return static_cast<ino_t>(i + 1);
+  if (name_count == kMaxNames) return ++unmatched;
+  strcpy(names[name_count], full);
+  return static_cast<ino_t>(++name_count);
 }
 
 bool is_text(int fd) { return fd >= 0 && fd < kx::kMaxHandles && text_mode[fd]; }
@@ -82,6 +102,7 @@ void set_text_mode(int fd, bool text) {
 
 extern "C" {
 
+// The mode argument of O_CREAT is taken and ignored: DOS keeps no rights.
 int open(const char* name, int flags, ...) noexcept {
   uint16_t handle = 0;
   uint8_t access = static_cast<uint8_t>(flags & (O_ACCMODE | O_CLOEXEC));
@@ -95,14 +116,20 @@ int open(const char* name, int flags, ...) noexcept {
     if (error == 0 && !(flags & O_TRUNC)) {
       error = dos::open(name, access, handle);
     } else {
-      // Function 3Ch creates the file, or empties one that is there.
+      // Function 3Ch creates the file, or empties one that is there; its
+      // handle is always inherited, so one that must not be is opened anew.
       error = dos::create(name, handle);
+      if (error == 0 && (flags & O_CLOEXEC)) {
+        dos::close(handle);
+        error = dos::open(name, access, handle);
+      }
     }
   } else {
     error = dos::open(name, access, handle);
   }
   if (error != 0) return fail(error);
   kx::set_text_mode(handle, false);
+  if (handle < kx::kMaxHandles) handle_identity[handle] = identity_of(name);
   return handle;
 }
 
@@ -144,6 +171,8 @@ int fstat(int fd, struct stat* st) noexcept {
   uint16_t info = 0;
   int error = dos::device_info(static_cast<uint16_t>(fd), info);
   if (error != 0) return fail(error);
+  st->st_dev = 0;
+  st->st_ino = fd >= 0 && fd < kx::kMaxHandles && handle_identity[fd] != 0 ? handle_identity[fd] : ++unmatched;
   if (info & dos::kIsDevice) {
     st->st_mode = S_IFCHR;
     st->st_size = 0;
@@ -158,6 +187,26 @@ int fstat(int fd, struct stat* st) noexcept {
     return fail(error);
   st->st_mode = S_IFREG;
   st->st_size = static_cast<off_t>(end);
+  return 0;
+}
+
+int stat(const char* name, struct stat* st) noexcept {
+  int fd = open(name, O_RDONLY);
+  if (fd < 0) return -1;
+  int result = fstat(fd, st);
+  close(fd);
+  return result;
+}
+
+int ftruncate(int fd, off_t length) noexcept {
+  if (length < 0) return fail(EINVAL);
+  uint16_t h = static_cast<uint16_t>(fd);
+  uint32_t here = 0, at = 0;
+  int error;
+  if ((error = dos::seek(h, 0, SEEK_CUR, here)) != 0 ||
+      (error = dos::seek(h, static_cast<uint32_t>(length), SEEK_SET, at)) != 0 ||
+      (error = dos::cut_at_position(h)) != 0 || (error = dos::seek(h, here, SEEK_SET, at)) != 0)
+    return fail(error);
   return 0;
 }
 

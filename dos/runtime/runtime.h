@@ -2,11 +2,21 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <sys/types.h>
 
 namespace kx {
 
 // The program's environment, copied from its DOS environment block at start.
 extern char** environment;
+
+// The command line as main gets it, ready before the first constructor runs.
+extern int argument_count;
+extern char** argument_vector;
+
+// A stream whose buffered bytes go to `write` and whose fclose calls `close`.
+FILE* stream_to(void* cookie, ssize_t (*write)(void* cookie, const char* bytes, size_t size),
+                int (*close)(void* cookie));
 
 void stdio_start();  // before any static constructor: the three standard streams
 void stdio_end();    // at exit: every open stream flushed and closed

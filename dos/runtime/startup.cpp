@@ -17,6 +17,8 @@ char** environ = nullptr;
 namespace kx {
 
 char** environment = nullptr;
+int argument_count = 0;
+char** argument_vector = nullptr;
 
 namespace {
 
@@ -121,6 +123,8 @@ extern "C" [[noreturn]] void kx_runtime_start() {
   static char* argv[kMaxArguments + 1];
   argv[0] = const_cast<char*>(program_path);
   int argc = split_tail(argv);
+  argument_count = argc;
+  argument_vector = argv;
   for (void (**ctor)() = __init_array_start; ctor != __init_array_end; ++ctor) (*ctor)();
   exit(kx_main(argc, argv));
 }

@@ -11,6 +11,10 @@
 
 struct kx_file {
   int fd = -1;
+  // A stream to functions (kx::stream_to) has these instead of a handle.
+  void* cookie = nullptr;
+  ssize_t (*cookie_write)(void*, const char*, size_t) = nullptr;
+  int (*cookie_close)(void*) = nullptr;
   unsigned flags = 0;
   unsigned char* buffer = nullptr;
   size_t size = 0;   // of the buffer
@@ -34,10 +38,15 @@ kx_file files[FOPEN_MAX];
 // A buffer asked for by setvbuf without one of its own is held to this, in a 64 KiB program.
 constexpr size_t kMaxBuffer = 4096;
 
+ssize_t write_out(FILE* f, const void* bytes, size_t n) {
+  if (f->cookie_write != nullptr) return f->cookie_write(f->cookie, static_cast<const char*>(bytes), n);
+  return write(f->fd, bytes, n);
+}
+
 int flush_writes(FILE* f) {
   size_t done = 0;
   while (done < f->end) {
-    ssize_t n = write(f->fd, f->buffer + done, f->end - done);
+    ssize_t n = write_out(f, f->buffer + done, f->end - done);
     if (n < 0) {
       f->flags |= kError;
       // What could not be written is dropped, so the next call starts clean.
@@ -80,7 +89,7 @@ size_t put_bytes(FILE* f, const void* data, size_t n) {
     if (n >= f->size) {
       size_t done = 0;
       while (done < n) {
-        ssize_t w = write(f->fd, p + done, n - done);
+        ssize_t w = write_out(f, p + done, n - done);
         if (w < 0) {
           f->flags |= kError;
           return done;
@@ -117,6 +126,22 @@ void open_standard(kx_file& f, int fd, unsigned char* buffer, size_t size, bool 
   f.flags = kOpen | (each_call ? kEachCall : 0);
   f.buffer = buffer;
   f.size = size;
+}
+
+// A free stream with a buffer of its own, not open yet; nullptr when none is free.
+kx_file* new_stream() {
+  for (kx_file& f : files) {
+    if (f.flags & kOpen) continue;
+    unsigned char* buffer = static_cast<unsigned char*>(malloc(BUFSIZ));
+    if (buffer == nullptr) return nullptr;
+    f = kx_file{};
+    f.flags = kOwnBuffer;
+    f.buffer = buffer;
+    f.size = BUFSIZ;
+    return &f;
+  }
+  errno = EMFILE;
+  return nullptr;
 }
 
 struct StreamSink {
@@ -158,6 +183,16 @@ void stdio_start() {
   open_standard(standard[2], STDERR_FILENO, err_buffer, sizeof err_buffer, true);
 }
 
+FILE* stream_to(void* cookie, ssize_t (*write)(void*, const char*, size_t), int (*close)(void*)) {
+  kx_file* f = new_stream();
+  if (f == nullptr) return nullptr;
+  f->cookie = cookie;
+  f->cookie_write = write;
+  f->cookie_close = close;
+  f->flags |= kOpen;
+  return f;
+}
+
 void stdio_end() {
   for (kx_file& f : files)
     if (f.flags & kOpen) fclose(&f);
@@ -179,29 +214,17 @@ FILE* fopen(const char* name, const char* mode) noexcept {
   }
   // "b" and "t" change nothing: files are always binary.
   if (strchr(mode, '+') != nullptr) flags = (flags & ~O_ACCMODE) | O_RDWR;
-  kx_file* f = nullptr;
-  for (kx_file& candidate : files)
-    if (!(candidate.flags & kOpen)) {
-      f = &candidate;
-      break;
-    }
-  if (f == nullptr) {
-    errno = EMFILE;
-    return nullptr;
-  }
-  unsigned char* buffer = static_cast<unsigned char*>(malloc(BUFSIZ));
-  if (buffer == nullptr) return nullptr;
+  kx_file* f = new_stream();
+  if (f == nullptr) return nullptr;
   int fd = open(name, flags);
   if (fd < 0) {
-    free(buffer);
+    free(f->buffer);
+    *f = kx_file{};
     return nullptr;
   }
   if (mode[0] == 'a') lseek(fd, 0, SEEK_END);
-  *f = kx_file{};
   f->fd = fd;
-  f->flags = kOpen | kOwnBuffer;
-  f->buffer = buffer;
-  f->size = BUFSIZ;
+  f->flags |= kOpen;
   return f;
 }
 
@@ -221,7 +244,7 @@ int fflush(FILE* f) noexcept {
 int fclose(FILE* f) noexcept {
   if (!(f->flags & kOpen)) return EOF;
   int result = fflush(f);
-  if (close(f->fd) != 0) result = EOF;
+  if (f->cookie_close != nullptr ? f->cookie_close(f->cookie) != 0 : close(f->fd) != 0) result = EOF;
   if (f->flags & kOwnBuffer) free(f->buffer);
   *f = kx_file{};
   return result;

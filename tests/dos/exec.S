@@ -35,13 +35,18 @@ kx_exec:
         retl
 
 // kx_break_hook: int 21h while the runner has armed a break. It counts the
-// program's write calls (function 40h) and, at the one armed, calls int 23h
-// before passing the call on to DOS: what DOS does when it sees Ctrl-C or
-// Ctrl-Break during a call, with the handler the program installed.
+// program's writes to standard output and standard error (function 40h on
+// handles 1 and 2) and, at the one armed, calls int 23h before passing the
+// call on to DOS: what DOS does when it sees Ctrl-C or Ctrl-Break during a
+// console write, with the handler the program installed.
         .globl kx_break_hook
 kx_break_hook:
         cmpb    $0x40, %ah
         jne     3f
+        cmpw    $1, %bx
+        jb      3f
+        cmpw    $2, %bx
+        ja      3f
         cmpw    $0, %cs:kx_break_countdown
         je      3f
         decw    %cs:kx_break_countdown
@@ -49,11 +54,24 @@ kx_break_hook:
         int     $0x23
 3:      ljmp    *%cs:kx_old_int21
 
+// kx_break_abort: the break handler a program started by the runner finds
+// when it installs none of its own. It ends that program, as DOS's own
+// handler does, instead of the command interpreter's question whether to end
+// the batch job, which no one would answer; the runner reports the end as
+// DOS reports one by Ctrl-C (type 1).
+        .globl kx_break_abort
+kx_break_abort:
+        movb    $1, %cs:kx_break_aborted
+        movw    $0x4c00, %ax
+        int     $0x21
+
         .data
 saved_esp:
         .long   0
-        .globl kx_old_int21, kx_break_countdown
+        .globl kx_old_int21, kx_break_countdown, kx_break_aborted
 kx_old_int21:
         .long   0
 kx_break_countdown:
         .word   0
+kx_break_aborted:
+        .byte   0

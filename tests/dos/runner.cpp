@@ -2,7 +2,8 @@
 //   KXRUN [/BREAK:n] OUT ERR CODE PROGRAM [ARGUMENTS]
 // The arguments reach PROGRAM exactly as they stand on KXRUN's command line.
 // With /BREAK:n the program gets a break request (int 23h, as DOS raises it
-// for Ctrl-C) at the start of its n-th write call.
+// for Ctrl-C) at the start of its n-th write to standard output or error; a
+// program without a break handler of its own is then ended by DOS (type 1).
 // CODE receives "EXIT n TYPE t" (n from function 4Dh, t: 0 normal, 1 Ctrl-C,
 // 2 critical error, 3 resident) or "EXEC-FAILED e" with the DOS error code.
 #include <fcntl.h>
@@ -16,15 +17,17 @@
 extern "C" {
 int kx_exec(const char* path, void* parameters);
 void kx_break_hook();
+void kx_break_abort();
 extern dos::FarPointer kx_old_int21;
 extern uint16_t kx_break_countdown;
+extern uint8_t kx_break_aborted;
 }
 
 namespace {
 
 constexpr uint16_t kDuplicate = 0x4500, kForceDuplicate = 0x4600, kReturnCode = 0x4D00;
 constexpr int kRunnerArguments = 4;  // OUT ERR CODE PROGRAM
-constexpr uint8_t kDosInterrupt = 0x21;
+constexpr uint8_t kDosInterrupt = 0x21, kBreakInterrupt = 0x23;
 
 struct [[gnu::packed]] ExecParameters {
   uint16_t environment;  // 0: the child gets a copy of this program's environment
@@ -107,6 +110,9 @@ int main(int argc, char** argv) {
   uint16_t segment = dos::own_segment();
   auto near = [](const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); };
   ExecParameters parameters{0, near(tail), segment, near(empty_fcb), segment, near(empty_fcb), segment};
+  // DOS gives the program this handler as its own until it sets another.
+  dos::FarPointer shell_break = dos::get_vector(kBreakInterrupt);
+  dos::set_vector(kBreakInterrupt, {near(reinterpret_cast<const void*>(&kx_break_abort)), segment});
   if (break_at != 0) {
     kx_break_countdown = static_cast<uint16_t>(break_at);
     kx_old_int21 = dos::get_vector(kDosInterrupt);
@@ -114,6 +120,7 @@ int main(int argc, char** argv) {
   }
   int result = kx_exec(program, &parameters);
   if (break_at != 0) dos::set_vector(kDosInterrupt, kx_old_int21);
+  dos::set_vector(kBreakInterrupt, shell_break);
 
   force_duplicate(saved_out, STDOUT_FILENO);
   force_duplicate(saved_err, STDERR_FILENO);
@@ -127,7 +134,9 @@ int main(int argc, char** argv) {
     dos::Registers r;
     r.ax = kReturnCode;
     dos::call(r);
-    snprintf(text, sizeof text, "EXIT %u TYPE %u\r\n", r.ax & 0xFFu, r.ax >> 8);
+    constexpr unsigned kEndedByBreak = 1;
+    snprintf(text, sizeof text, "EXIT %u TYPE %u\r\n", r.ax & 0xFFu,
+             kx_break_aborted ? kEndedByBreak : static_cast<unsigned>(r.ax >> 8));
   }
   record(code_path, text);
   return 0;

@@ -4,3 +4,5 @@
 typedef int ssize_t;
 typedef long off_t;
 typedef unsigned short mode_t;
+typedef unsigned short dev_t;
+typedef unsigned long ino_t;
