@@ -5,7 +5,7 @@ set -euo pipefail
 objdump=$1
 program=$2
 # 486 and later: byte swap, compare-exchange, exchange-add, the cache and TLB
-# instructions, CPUID and the model-specific ones, conditional moves, and
+# instructions, CPUID, RDTSC and the MSR ones, conditional moves, and
 # anything on MMX or SSE registers. UD2 is left alone: it is there to fault.
 found=$("$objdump" -d -M i8086 --no-show-raw-insn -C "$program" | awk '
   /^[0-9a-f]+ <.*>:$/ { where = $2 }

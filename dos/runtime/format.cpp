@@ -8,7 +8,7 @@ namespace kx {
 
 namespace {
 
-struct Spec {
+struct Conversion {
   bool left = false, plus = false, space = false, alternate = false, zero = false;
   int width = 0;
   int precision = -1;
@@ -49,7 +49,7 @@ char* digits_of(uint64_t value, unsigned base, bool upper, char* end) {
   return end;
 }
 
-void put_number(Output& out, const Spec& s, uint64_t magnitude, bool negative, unsigned base, bool upper,
+void put_number(Output& out, const Conversion& s, uint64_t magnitude, bool negative, unsigned base, bool upper,
                 const char* prefix) {
   char buffer[24];
   char* end = buffer + sizeof buffer;
@@ -83,7 +83,7 @@ void put_number(Output& out, const Spec& s, uint64_t magnitude, bool negative, u
   if (s.left) out.pad(' ', fill);
 }
 
-void put_text(Output& out, const Spec& s, const char* text, size_t length) {
+void put_text(Output& out, const Conversion& s, const char* text, size_t length) {
   int fill = s.width > static_cast<int>(length) ? s.width - static_cast<int>(length) : 0;
   if (!s.left) out.pad(' ', fill);
   out.put(text, length);
@@ -108,7 +108,7 @@ int format(FormatSink* sink, const char* f, va_list args) {
     out.put(plain, static_cast<size_t>(f - plain));
     if (*f == '\0') break;
     const char* conversion_start = f++;
-    Spec s;
+    Conversion s;
     for (;; ++f) {
       if (*f == '-') s.left = true;
       else if (*f == '+') s.plus = true;
@@ -185,7 +185,7 @@ int format(FormatSink* sink, const char* f, va_list args) {
         break;
       }
       case 'p': {
-        Spec p = s;
+        Conversion p = s;
         p.precision = 4;  // offsets in the program's segment
         put_number(out, p, reinterpret_cast<uintptr_t>(va_arg(args, void*)), false, 16, true, nullptr);
         break;
