@@ -172,9 +172,11 @@ const std::vector<Case>& cases() {
       // first block): BITPUMP ends at once with 255 and no message, and the
       // text it held back is dropped.
       {"BitpumpBreakEndsAt255", Bitpump, Simulated, {"S.BIT", "300"}, {}, 255, "", 0, 1},
-      // KXLOAD sets no break handler: DOS ends it (type 1), here before its
-      // first write (the header report, held back until then).
-      {"KxloadBreakIsLeftToDos", Kxload, Simulated, {"S.BIT", "300"}, {}, 0, "", 1, 1},
+      // KXLOAD sets no break handler; DOS's own would end it with
+      // errorlevel 0, which a batch file takes for success: it ends with
+      // 255 and no message, here before its first write (the header report,
+      // held back until then).
+      {"KxloadBreakIsNoSuccess", Kxload, Simulated, {"S.BIT", "300"}, {}, 255, "", 0, 1},
       // During the second write: the text of the first (the marks before the
       // first block, held back until then) is out, nothing after it.
       {"BitpumpBreakLaterInTheLoad", Bitpump, Simulated, {"BIG.PRM", "300"}, {}, 255, "", 0, 2,
