@@ -12,9 +12,16 @@
 // (the kernel decides); DOS never does, so there is nothing to simulate.
 bool host_can_refuse_ports();
 
-// A line of advice for the user when the host refused the port request with
-// `error`, or nullptr when there is none.
-const char* port_refusal_advice(int error);
+// Why the host refused the port request with `error`, as far as it can
+// tell: a program words its own advice from it.
+enum class PortRefusal {
+  LacksRight,    // asked without the right the host wants for it
+  HostForbids,   // asked with that right, and refused all the same (a policy)
+  NotSupported,  // the host has no port access to give
+  RangeRefused,  // the host does not give out this port range
+  Unknown,
+};
+PortRefusal port_refusal_reason(int error);
 
 // Whether the open handle `fd` is a directory. Linux opens a directory for
 // reading like a file, but it holds nothing to load.

@@ -40,7 +40,7 @@ bool asked_with_port_right() { return false; }
 
 bool host_can_refuse_ports() { return false; }
 
-const char* port_refusal_advice(int) { return nullptr; }
+PortRefusal port_refusal_reason(int) { return PortRefusal::Unknown; }
 
 // DOS refuses to open a directory as a file (access denied), so an open
 // handle never is one.

@@ -1,4 +1,4 @@
-// Host layer on Linux: the directory test, Ctrl-C and broken-pipe handling, the advice for a refused port request, the arguments before main, and streams to a function.
+// Host layer on Linux: the directory test, Ctrl-C and broken-pipe handling, the reason for a refused port request, the arguments before main, and streams to a function.
 #include "host.h"
 
 #include <signal.h>
@@ -43,24 +43,20 @@ std::FILE* stream_to(void* cookie, ssize_t (*write)(void*, const char*, std::siz
 
 bool host_can_refuse_ports() { return true; }
 
-const char* port_refusal_advice(int error) {
+PortRefusal port_refusal_reason(int error) {
   switch (error) {
     case EPERM:
     case EACCES:
       // Refused with the right in effect, the host's policy forbids it;
       // refused without it, the program lacks the right. (After the request
       // the right is gone in either case, so only the time of asking tells.)
-      if (!asked_with_port_right())
-        return "Run it as root, or give the program the CAP_SYS_RAWIO capability "
-               "(setcap cap_sys_rawio+ep).";
-      return "The kernel forbids I/O port access (lockdown under Secure Boot, or a security "
-             "policy); see the kernel log.";
+      return asked_with_port_right() ? PortRefusal::HostForbids : PortRefusal::LacksRight;
     case ENOSYS:
-      return "This kernel was built without ioperm support.";
+      return PortRefusal::NotSupported;
     case EINVAL:
-      return "The kernel does not allow access to this port range.";
+      return PortRefusal::RangeRefused;
     default:
-      return nullptr;
+      return PortRefusal::Unknown;
   }
 }
 
