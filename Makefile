@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 
 DOS_BUILD ?= build-dos
 
-.PHONY: all demo test hwtest dos clean
+.PHONY: all with-tests demo test hwtest dos clean
 
 # Needs only cmake, make and a C++ compiler: the tests are left out where
 # GoogleTest is not found.
@@ -17,19 +17,21 @@ all:
 demo: all
 	tools/demo.sh $(BUILD)
 
-# Sets GoogleTest up where it is missing (tools/setup_test_deps.sh), builds
-# with the tests, runs every test, then names each skipped check and why
-# (a missing tool, no root).
-test:
+# Sets GoogleTest up where it is missing (tools/setup_test_deps.sh) and builds
+# with the tests.
+with-tests:
 	args=$$(tools/setup_test_deps.sh $(CMAKE_FLAGS)) && \
 	  cmake -S . -B $(BUILD) -DKX20_WERROR=$(WERROR) -DKX20_TESTS=ON $(CMAKE_FLAGS) $$args
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Runs every test, then names each skipped check and why (a missing tool, no root).
+test: with-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; \
 	status=$$?; tools/report_skips.sh $(BUILD)/ctest-results.xml; exit $$status
 
 # The hardware programs on a real kernel in QEMU; fetches the kernel image
 # into the build tree first (once), so the CTest test of the same name runs too.
-hwtest: all
+hwtest: with-tests
 	tests/hwtest/fetch_kernel.sh $(BUILD)/hwtest/kernel
 	$(BUILD)/tests/qemu-hwtest
 
