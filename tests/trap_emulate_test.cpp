@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +129,10 @@ TEST_F(TrapEmulate, LauncherHandsOverOnceBeforeThePortRequest) {
   } cases[] = {
       {"a shell that executes the program", {"--launcher", "/bin/sh", "-c", exec_probe}, 0, "status 00\n", "",
        load},
+      // The tries that fail on the way do not count: only the one that runs.
+      {"a search of the path that fails first", {"--launcher", "/bin/sh", "-c",
+       "PATH=/nonexistent:" + std::filesystem::path(kProbe).parent_path().string() + "; exec " +
+           std::filesystem::path(kProbe).filename().string() + " load 300"}, 0, "status 00\n", "", load},
       {"without --launcher the shell's exec is refused", {"/bin/sh", "-c", exec_probe}, 124, "",
        "the execution of another program", ""},
       {"a second hand-over", {"--launcher", "/bin/sh", "-c", "exec /bin/sh -c '" + exec_probe + "'"}, 124, "",

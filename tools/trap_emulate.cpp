@@ -191,6 +191,12 @@ void on_system_call() {
   if (ptrace(PTRACE_GET_SYSCALL_INFO, program, reinterpret_cast<void*>(sizeof info), &info) <= 0)
     cannot_trace("PTRACE_GET_SYSCALL_INFO");
   if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+    // A launcher's exec that failed (a PATH search tries several places)
+    // handed nothing over: the hand-over is still to come.
+    if (traced.launched && info.exit.is_error) {
+      traced.launched = false;
+      ++traced.launches_left;
+    }
     if (traced.answer_pending) {
       user_regs_struct regs = get_regs();
       regs.rax = static_cast<unsigned long long>(traced.answer);
