@@ -35,6 +35,16 @@ void expect_same(const char* format, ...) {
   EXPECT_EQ(count, host_count);
 }
 
+// The formatter's text for `format` with no arguments.
+std::string formatted(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  StringSink sink{{put}, {}};
+  kx::format(&sink.base, format, args);
+  va_end(args);
+  return sink.text;
+}
+
 }  // namespace
 
 TEST(DosFormat, TheProgramsFormats) {
@@ -66,4 +76,12 @@ TEST(DosFormat, FlagsWidthsAndLengths) {
   expect_same("[%s|%10s|%-10s|%.2s|%*.*s]", "abc", "abc", "abc", "abc", 6, 1, "abc");
   expect_same("[100%%|%%d]");
   expect_same("%s", "");
+}
+
+// What the host's snprintf refuses (a format cut inside a conversion, an
+// unknown conversion) is shown as written, without the format's NUL.
+TEST(DosFormat, UnknownConversionsShowAsWritten) {
+  EXPECT_EQ(formatted("ab%"), "ab%");
+  EXPECT_EQ(formatted("ab%-5"), "ab%-5");
+  EXPECT_EQ(formatted("[%y]"), "[%y]");
 }

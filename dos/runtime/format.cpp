@@ -207,9 +207,13 @@ int format(FormatSink* sink, const char* f, va_list args) {
         out.put("%", 1);
         break;
       default:
-        // Not a conversion this formatter knows: shown as written.
+        // Not a conversion this formatter knows: shown as written, up to the
+        // end of the format if that is where it stops (not its NUL).
+        if (c == '\0') {
+          out.put(conversion_start, static_cast<size_t>(f - 1 - conversion_start));
+          return out.count;
+        }
         out.put(conversion_start, static_cast<size_t>(f - conversion_start));
-        if (c == '\0') return out.count;
         break;
     }
   }
