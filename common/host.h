@@ -33,6 +33,12 @@ bool is_directory(int fd);
 // started with it ignored, which it then stays.
 void end_on_break(int code);
 
+// Whether the host, left to itself, ends a program broken off by a break
+// request with a status that reads as success (DOS: errorlevel 0, which a
+// batch file cannot tell from a load that worked). A program whose callers
+// must see the break then ends it itself, with end_on_break.
+bool break_ends_in_success();
+
 // The program's command line, for code that runs before main (the simulated
 // card's start-up); false where the host does not hand it over that early.
 bool program_arguments(int& argc, char**& argv);

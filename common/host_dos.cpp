@@ -1,4 +1,4 @@
-// Host layer on DOS: no rights to raise or give up, no port refused, no directory opened as a file, the break request through int 23h (never ending a program with errorlevel 0), and the runtime's arguments and streams.
+// Host layer on DOS: no rights to raise or give up, no port refused, no directory opened as a file, the break request through int 23h, and the runtime's arguments and streams.
 #include "host.h"
 
 #include <csignal>
@@ -14,18 +14,10 @@ int break_code = 0;
 // DOS saw Ctrl-C or Ctrl-Break.
 extern "C" void on_break(int) { std::_Exit(break_code); }
 
-// A program that sets no break handler of its own (KXLOAD) is not left to
-// DOS's: DOS ends it with errorlevel 0, and a batch file such as
-// AUTOEXEC.BAT would take a load broken off with Ctrl-C for one that
-// succeeded (on Linux the signal ends it with a status that is no success).
-// It ends with 255 instead, as BITPUMP does.
-constexpr int kEndedByBreak = 255;
-
-struct BreakEndsWithoutSuccess {
-  BreakEndsWithoutSuccess() { end_on_break(kEndedByBreak); }
-} break_ends_without_success;
-
 }  // namespace
+
+// DOS ends a program broken off with Ctrl-C with errorlevel 0.
+bool break_ends_in_success() { return true; }
 
 // Every program on DOS works with every right there is: nothing to set aside.
 void start_with_user_rights() {}

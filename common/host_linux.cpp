@@ -78,6 +78,9 @@ void end_on_break(int code) {
   }
 }
 
+// SIGINT's own ending is a death by signal, which no caller takes for success.
+bool break_ends_in_success() { return false; }
+
 void console_failures_as_errors() {
   // EPIPE instead of SIGPIPE (`bitpump ... | head -1`).
   signal(SIGPIPE, SIG_IGN);

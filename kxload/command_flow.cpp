@@ -20,6 +20,10 @@ void print_usage() {
 
 int main(int argc, char** argv) {
   using namespace kxload;
+  // Ctrl-C is left to the host, unless the host would end the program with a
+  // status that reads as success (DOS's errorlevel 0): an AUTOEXEC.BAT would
+  // then take a load broken off for a loaded card.
+  if (break_ends_in_success()) end_on_break(kExitBreak);
   std::printf("%s", "\nKXLOAD version 1.1\n");
   std::printf("Corvane Electronics KX20 configuration utility.\n");
 

@@ -19,6 +19,7 @@ inline constexpr int kExitDoneWrong = 102;     // DONE wrong at start or end
 inline constexpr int kExitBadFile = 103;       // header short or damaged; neither form
 inline constexpr int kExitFileIo = 104;        // positioning or reading failed
 inline constexpr int kExitNoPortAccess = 105;  // the host refused the two ports
+inline constexpr int kExitBreak = 255;         // Ctrl-C, where the host's own ending would read as success
 
 // Program-wide state, shared by the command flow, identification and upload.
 extern std::FILE* config_file;                 // "rb"; positioned at the first byte to send
