@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "bitpump.h"
 #include "visible_text.h"
@@ -90,10 +91,10 @@ void console_line(const char* text) {
   console_write(kLineEnd);
 }
 
+// Each in one write: on a terminal every write is a system call.
 void console_write_visible(const char* text) {
-  char form[kVisibleByteMax];
-  for (const char* p = text; *p != '\0'; ++p)
-    console_write(form, visible_byte(static_cast<unsigned char>(*p), form));
+  const std::string shown = visible_text(text, std::strlen(text));
+  console_write(shown.data(), shown.size());
 }
 
 void console_write_field(const char* text, std::size_t length) {
@@ -102,9 +103,8 @@ void console_write_field(const char* text, std::size_t length) {
     console_write(text, length);
     return;
   }
-  char form[kVisibleByteMax];
-  for (std::size_t i = 0; i < length; ++i)
-    console_write(form, visible_byte(static_cast<unsigned char>(text[i]), form));
+  const std::string shown = visible_text(text, length);
+  console_write(shown.data(), shown.size());
 }
 
 void console_flush() {
