@@ -55,7 +55,7 @@ struct Startup {
   }
 } startup;
 
-// Kept out of line, so the fast paths of port_write stay short.
+// Kept out of line, so the fast path of port_write stays short.
 [[gnu::noinline]] void write_recorded(std::uint16_t port, std::uint8_t value) {
   if (!sim_bus_granted(port)) access_without_permission("OUT", port);
   sim_bus_write(port, value);
@@ -70,8 +70,7 @@ int port_access_request(std::uint16_t first, unsigned count) {
 }
 
 void port_write(std::uint16_t port, std::uint8_t value) {
-  if (port == sim_bus_quiet_data_port) return;
-  if (port == sim_bus_counted_data_port) {
+  if (port == sim_bus_data_port) {
     // Out of line where the count runs out, so this path needs no stack frame.
     if (!sim_bus_card.stream.passes()) sim_bus_read_counted(value);
     return;

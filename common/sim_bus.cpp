@@ -24,7 +24,6 @@ SimSettings& settings() {
   return s;
 }
 std::uint16_t base = 0x300;
-SimMode mode = SimMode::Fpga;
 std::FILE* trace_file = nullptr;
 std::FILE* data_file = nullptr;
 
@@ -38,18 +37,6 @@ constexpr char kIn[] = "IN";
 
 // Any value above 0xFFFF matches no port.
 constexpr std::uint32_t kNoPort = 0x10000;
-
-// So that a measured load shows the program's own work per byte: a quiet data
-// byte costs the caller one compare; a counted one, a payload byte of a long
-// write, a compare more and a decrement.
-void update_data_fast_paths() {
-  bool granted = static_cast<unsigned>(base - granted_first) < granted_count;
-  bool recording = trace_file != nullptr || data_file != nullptr;
-  bool fast = granted && !recording;
-  bool reads = sim_bus_card.reads_data();
-  sim_bus_quiet_data_port = fast && !reads ? base : kNoPort;
-  sim_bus_counted_data_port = fast && reads ? base : kNoPort;
-}
 
 // The trace writes a run of identical accesses as one line with its count.
 struct TraceRun {
@@ -195,8 +182,7 @@ std::string create_files(const SimSettings& s, const char* config_path) {
 
 }  // namespace
 
-std::uint32_t sim_bus_quiet_data_port = kNoPort;
-std::uint32_t sim_bus_counted_data_port = kNoPort;
+std::uint32_t sim_bus_data_port = kNoPort;
 constinit SimCard sim_bus_card;
 
 std::string sim_bus_start(char* const* env, const char* config_path) {
@@ -206,7 +192,6 @@ std::string sim_bus_start(char* const* env, const char* config_path) {
   if (s.mode == SimMode::Deny && !host_can_refuse_ports())
     return "KX20_SIM_CARD: deny: this host never refuses a program its ports";
   base = s.base;
-  mode = s.mode;
   SimCard& c = sim_bus_card;
   c.mode = s.mode;
   c.mode_count = s.mode_count;
@@ -215,11 +200,15 @@ std::string sim_bus_start(char* const* env, const char* config_path) {
 }
 
 int sim_bus_grant(std::uint16_t first, unsigned count) {
-  if (mode == SimMode::Deny) return EACCES;
+  if (sim_bus_card.mode == SimMode::Deny) return EACCES;
   if (count == 0 || first + count > 0x10000u) return EINVAL;
   granted_first = first;
   granted_count = count;
-  update_data_fast_paths();
+  // So that a measured load shows the program's own work per byte: with no
+  // file to feed, a data byte costs the caller a compare and a decrement
+  // until the card's count runs out.
+  const bool recording = trace_file != nullptr || data_file != nullptr;
+  sim_bus_data_port = sim_bus_granted(base) && !recording ? base : kNoPort;
   return 0;
 }
 
@@ -230,19 +219,16 @@ bool sim_bus_granted(std::uint16_t port) {
 void sim_bus_write(std::uint16_t port, std::uint8_t value) {
   if (trace_file != nullptr) trace(kOut, port, value);
   if (port == base) {
-    if (!sim_bus_card.data(value)) update_data_fast_paths();
+    sim_bus_card.data(value);
     if (data_file != nullptr) putc_unlocked(value, data_file);
   } else if (port == base + 1) {
     sim_bus_card.control(value);
-    update_data_fast_paths();
   }
   // Any other port: nothing answers there; the write is lost.
 }
 
 // The data byte on which the card's count ran out.
-void sim_bus_read_counted(std::uint8_t value) {
-  if (!sim_bus_card.stream.read(value)) update_data_fast_paths();
-}
+void sim_bus_read_counted(std::uint8_t value) { sim_bus_card.stream.read(value); }
 
 std::uint8_t sim_bus_read(std::uint16_t port) {
   std::uint8_t value = port == base + 1 ? sim_bus_card.status() : 0xFF;

@@ -32,16 +32,15 @@ std::uint8_t sim_bus_read(std::uint16_t port);
 // on standard error, when either could not be written completely.
 bool sim_bus_finish();
 
-// Two fast paths for a caller's data writes while there is no file to feed
-// and the port is granted, each the data port or, when off, a value above
-// 0xFFFF that matches no port. Quiet: the card looks at no data, so the write
-// may be skipped. Counted: the card reads the stream; the write costs
-// sim_bus_card.stream.passes(), and only where that is false
-// sim_bus_read_counted(value). Any other write goes to sim_bus_write.
-extern std::uint32_t sim_bus_quiet_data_port;
-extern std::uint32_t sim_bus_counted_data_port;
+// The fast path for a caller's data writes: the data port while there is no
+// file to feed and the port is granted, otherwise a value above 0xFFFF that
+// matches no port. There a write costs sim_bus_card.stream.passes(), and
+// only where that is false sim_bus_read_counted(value): the card counts the
+// payload bytes of a long write down, and passes every byte once it reads no
+// more data. Any other write goes to sim_bus_write.
+extern std::uint32_t sim_bus_data_port;
 void sim_bus_read_counted(std::uint8_t value);
 
-// The card itself, for the counted path only; everything else goes through
+// The card itself, for the fast path only; everything else goes through
 // the functions above.
 extern SimCard sim_bus_card;
