@@ -557,6 +557,15 @@ TEST_P(DosPrograms, SameAsOnLinux) {
   }
 }
 
+// Every name in the list of loads is a case: a misspelt one would drop its check.
+TEST(DosCases, EveryLoadNamedIsACase) {
+  for (const std::string& name : kLoads) {
+    bool found = false;
+    for (const auto& c : cases()) found = found || name == c.name;
+    EXPECT_TRUE(found) << name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DosPrograms, ::testing::Range<std::size_t>(0, cases().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                            return std::string(cases()[info.param].name);
