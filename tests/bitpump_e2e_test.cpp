@@ -109,12 +109,6 @@ void expect_run(const RunResult& r, int code, const std::string& out, const std:
   EXPECT_EQ(r.data, data) << "the card received " << r.data.size() << " bytes";
 }
 
-std::string make_fifo(const TempDir& dir, const std::string& name) {
-  std::string path = dir.file(name);
-  if (mkfifo(path.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo: " << std::strerror(errno);
-  return path;
-}
-
 // The write end of a FIFO, opened once the program has opened its read end
 // (and is waiting for a writer); -1 if that does not happen in time.
 int open_fifo_writer(const std::string& path) {
@@ -140,7 +134,7 @@ TEST(Bitpump, FewerThanTwoArgumentsShowTheUsage) {
   TempDir dir;
   // Opening a FIFO waits for a writer: a program that opened its one
   // argument would hang here instead of showing the usage.
-  const std::string fifo = make_fifo(dir, "pipe");
+  const std::string fifo = dir.fifo("pipe");
   RunOptions quick;
   quick.timeout_seconds = 10;
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {fifo}}) {
@@ -594,7 +588,7 @@ TEST(Bitpump, BreakIgnoredOnEntryStaysIgnored) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string fifo = make_fifo(dir, "pipe");
+    const std::string fifo = dir.fifo("pipe");
     bool running = false;
     RunOptions o;
     o.timeout_seconds = 10;
@@ -622,7 +616,7 @@ TEST(Bitpump, BreakIgnoredOnEntryStaysIgnored) {
 // until Ctrl-C ends it.
 TEST(Bitpump, BreakEndsTheProgramAtOnce) {
   TempDir dir;
-  const std::string fifo = make_fifo(dir, "pipe");
+  const std::string fifo = dir.fifo("pipe");
   bool was_waiting = false;
   RunOptions o;
   o.timeout_seconds = 10;
@@ -656,7 +650,7 @@ TEST(Bitpump, TerminalGetsTextAtOnce) {
   tcsetattr(slave, TCSANOW, &raw);
 
   TempDir dir;
-  const std::string fifo = make_fifo(dir, "pipe");
+  const std::string fifo = dir.fifo("pipe");
   // The writer is closed as soon as it is open, but a busy host may let the
   // program reach its second open before that; then that open passes, the
   // end-of-file test fails (ESPIPE), and the try is made again.
@@ -706,7 +700,7 @@ TEST(Bitpump, TerminalGetsTextAtOnce) {
 // which asks for the position, fails; the report follows the text before it.
 TEST(Bitpump, FailedEndOfFileTestIsARuntimeError) {
   TempDir dir;
-  const std::string fifo = make_fifo(dir, "pipe");
+  const std::string fifo = dir.fifo("pipe");
   int writer = -1;
   RunOptions o;
   o.timeout_seconds = 10;

@@ -395,16 +395,7 @@ std::string find_dosbox() {
   // KX20_DOSBOX names another build of it; otherwise the one on the PATH.
   if (const char* explicit_path = std::getenv("KX20_DOSBOX"); explicit_path != nullptr && *explicit_path)
     return access(explicit_path, X_OK) == 0 ? explicit_path : "";
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    std::size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/dosbox";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
+  return find_in_path("dosbox");
 }
 
 // CR LF on the DOS console reads as LF; a lone LF would be a line DOS did not end as DOS does.

@@ -159,13 +159,6 @@ long blocked_in(pid_t pid) {
   return std::strtol(text.c_str(), nullptr, 10);
 }
 
-std::string make_fifo(const TempDir& dir, const std::string& name) {
-  std::string path = dir.file(name);
-  if (mkfifo(path.c_str(), 0666) != 0 || chmod(path.c_str(), 0666) != 0)
-    ADD_FAILURE() << "mkfifo " << path << ": " << std::strerror(errno);
-  return path;
-}
-
 // Runs `program` and, once it has started and is blocked in the system call
 // `syscall_number`, calls `look` with its pid; then kills it. False when
 // the run never got there.
@@ -303,13 +296,13 @@ class UserRun : public testing::Test {
     }
     bool reached;
     if (run.stage == Stage::BeforeRequest) {
-      const std::string fifo = make_fifo(dir_, "config-" + std::to_string(copies_));
+      const std::string fifo = dir_.fifo("config-" + std::to_string(copies_));
       RunOptions o = as_user();
       o.trace_and_data = false;
       reached = look_while_blocked(copy, {fifo, "300"}, o, SYS_openat, look);
     } else {
       if (big_image_.empty()) big_image_ = dir_.write("big.prom", make_card_image(1 << 20));
-      const std::string fifo = make_fifo(dir_, "data-" + std::to_string(copies_));
+      const std::string fifo = dir_.fifo("data-" + std::to_string(copies_));
       // Opened without waiting for a writer; the program's own open then
       // passes at once, and its writes stop when the pipe is full.
       int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -543,7 +536,7 @@ TEST(RootRun, KeepsItsOwnCapabilitiesButThePortRightAfterTheRequest) {
   const std::string image = dir.write("big.prom", make_card_image(1 << 20));
   for (const char* program : {KXLOAD_SIM, BITPUMP_SIM}) {
     SCOPED_TRACE(program);
-    const std::string fifo = make_fifo(dir, std::filesystem::path(program).filename().string());
+    const std::string fifo = dir.fifo(std::filesystem::path(program).filename().string());
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     RunOptions o;

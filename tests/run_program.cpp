@@ -48,6 +48,22 @@ std::string TempDir::write(const std::string& name, const Bytes& bytes) const {
   return p;
 }
 
+std::string TempDir::fifo(const std::string& name) const {
+  std::string p = file(name);
+  // chmod, since the umask may have taken bits off mkfifo's mode.
+  if (mkfifo(p.c_str(), 0666) != 0 || chmod(p.c_str(), 0666) != 0)
+    throw std::runtime_error("cannot make the FIFO " + p + ": " + std::strerror(errno));
+  return p;
+}
+
+std::string find_in_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string d; std::getline(dirs, d, ':');)
+    if (!d.empty() && access((d + "/" + name).c_str(), X_OK) == 0) return d + "/" + name;
+  return {};
+}
+
 PseudoTerminal::PseudoTerminal() {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;

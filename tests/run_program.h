@@ -20,6 +20,8 @@ class TempDir {
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   // Writes `bytes` to a file in the directory and returns its path.
   std::string write(const std::string& name, const Bytes& bytes) const;
+  // Makes a FIFO in the directory, open to every user, and returns its path.
+  std::string fifo(const std::string& name) const;
 
  private:
   std::string path_;
@@ -87,6 +89,9 @@ class PseudoTerminal {
   int slave_ = -1;
   std::string path_;
 };
+
+// The path of the program `name` in a folder of PATH, or "" when none has it.
+std::string find_in_path(const std::string& name);
 
 // Reads a whole file; empty when it does not exist.
 std::string read_text(const std::string& path);

@@ -143,14 +143,6 @@ bool is_static_elf(const std::string& path) {
   return true;
 }
 
-std::string find_in_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string d; std::getline(dirs, d, ':');)
-    if (!d.empty() && access((d + "/" + name).c_str(), X_OK) == 0) return d + "/" + name;
-  return {};
-}
-
 // Runs a shell command line on the host; "" when it succeeded, else what it said.
 std::string shell(const std::string& command) {
   RunOptions o;
