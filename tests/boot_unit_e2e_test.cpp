@@ -179,9 +179,7 @@ TEST_F(BootUnit, ShippedSettingsNameNoFileAndTheUnitIsSkipped) {
 // a command; a loader that fails fails the unit with its own code and words.
 TEST_F(BootUnit, CommandLoadsTheCardAsTheSimulatedProgramDoes) {
   const Bytes image = make_card_image(10000, 11);
-  const std::string bit = dir_.write("design.bit", make_bit_file(nul_ended("kx20_io_top.ncd"), nul_ended("2s50pq208"),
-                                                                 nul_ended("2026/12/01"), nul_ended("09:30:00"),
-                                                                 reverse_bits(image)));
+  const std::string bit = dir_.write("design.bit", sample_bit_file(image));
   const std::string prom = dir_.write("design.prom", image);
   // Run as shell code, this name would print INJECTED on standard error.
   const std::string odd = dir_.write("odd name $(echo INJECTED >&2) `echo INJECTED >&2`; x.prom", image);

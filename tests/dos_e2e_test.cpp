@@ -221,8 +221,6 @@ const std::string kLoads[] = {
     "BitpumpCardDropsBefore", "BitpumpStatusBits", "BitpumpCardSync", "BitpumpCutStreamSync",
 };
 
-Bytes sample_bit_file();
-
 // The input files, in the folder that is the current directory on both hosts.
 void write_inputs(const std::string& dir) {
   auto put = [&](const char* name, const Bytes& bytes) { ASSERT_TRUE(write_file(dir + "/" + name, bytes)) << name; };
@@ -231,7 +229,7 @@ void write_inputs(const std::string& dir) {
     return make_bit_file(nul_ended(design), nul_ended("2s50pq208"), nul_ended("2026/12/01"),
                          nul_ended("09:30:00"), reverse_bits(card_order), declared);
   };
-  const Bytes image = make_card_image(20000, 0x4B583230);
+  const Bytes image = sample_image();
   // Over 1 MiB: a whole stream, then the zeros that follow its DESYNC, which
   // the FPGA passes over (they keep the trace, one line per run, small).
   Bytes big = make_card_image(6000, 7);
@@ -325,12 +323,6 @@ Bytes nearly_full_floppy(unsigned free_clusters) {
   put16(entry + 26, 2);
   put32(entry + 28, used * kSector);
   return image;
-}
-
-// S.BIT, which most cases load.
-Bytes sample_bit_file() {
-  return make_bit_file(nul_ended("kx20_io_top.ncd"), nul_ended("2s50pq208"), nul_ended("2026/12/01"),
-                       nul_ended("09:30:00"), reverse_bits(make_card_image(20000, 0x4B583230)));
 }
 
 std::string case_id(std::size_t index) {

@@ -224,3 +224,12 @@ bool write_file(const std::string& path, const Bytes& bytes) {
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
 }
+
+Bytes sample_image() { return make_card_image(20000, 0x4B583230); }
+
+Bytes sample_bit_file(const Bytes& card_order) {
+  return make_bit_file(nul_ended("kx20_io_top.ncd"), nul_ended("2s50pq208"), nul_ended("2026/12/01"),
+                       nul_ended("09:30:00"), reverse_bits(card_order));
+}
+
+Bytes sample_bit_file() { return sample_bit_file(sample_image()); }

@@ -86,3 +86,10 @@ std::string nul_ended(const std::string& text);
 Bytes with_trailer(Bytes card_bytes);
 
 bool write_file(const std::string& path, const Bytes& bytes);
+
+// The project's sample: a card-order image of 20 000 bytes (three transfer
+// blocks, so the countdown shows), and the BIT file of the same image with
+// the sample's header texts, or of another image given.
+Bytes sample_image();
+Bytes sample_bit_file();
+Bytes sample_bit_file(const Bytes& card_order);

@@ -27,11 +27,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  // 20 000 bytes: three transfer blocks, so the countdown shows.
-  const Bytes image = make_card_image(20000, 0x4B583230);
-  const Bytes bit = make_bit_file(nul_ended("kx20_io_top.ncd"), nul_ended("2s50pq208"),
-                                  nul_ended("2026/12/01"), nul_ended("09:30:00"),
-                                  reverse_bits(image));
+  const Bytes image = sample_image();
+  const Bytes bit = sample_bit_file(image);
   for (auto [name, bytes] : {std::pair{"kx20_sample.bit", &bit}, {"kx20_sample.prom", &image}}) {
     std::string path = dir + "/" + name;
     if (!write_file(path, *bytes)) {

@@ -344,11 +344,8 @@ TEST(QemuGuests, Boot) {
   if (std::string reason = skip_reason(qemu); !reason.empty()) GTEST_SKIP() << reason;
   fs::remove_all(r.dir);
   fs::create_directories(r.host_files);
-  const Bytes image = make_card_image(20000, 0x4B583230);
-  write_file(r.host_files + "/sample.prom", image);
-  write_file(r.host_files + "/sample.bit",
-             make_bit_file(nul_ended("kx20_io_top.ncd"), nul_ended("2s50pq208"), nul_ended("2026/12/01"),
-                           nul_ended("09:30:00"), reverse_bits(image)));
+  write_file(r.host_files + "/sample.prom", sample_image());
+  write_file(r.host_files + "/sample.bit", sample_bit_file());
   write_file(r.host_files + "/large.prom", make_card_image(kLargeSize, 0x4C415247));
   write_file(r.host_files + "/root-only.prom", make_card_image(kMinCardImage));
   auto t0 = std::chrono::steady_clock::now();
