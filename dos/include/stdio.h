@@ -33,32 +33,24 @@ size_t fread(void* buffer, size_t size, size_t count, FILE* f) KX_NOEXCEPT;
 size_t fwrite(const void* buffer, size_t size, size_t count, FILE* f) KX_NOEXCEPT;
 int fseek(FILE* f, long offset, int whence) KX_NOEXCEPT;
 long ftell(FILE* f) KX_NOEXCEPT;
-void rewind(FILE* f) KX_NOEXCEPT;
 int feof(FILE* f) KX_NOEXCEPT;
 int ferror(FILE* f) KX_NOEXCEPT;
 void clearerr(FILE* f) KX_NOEXCEPT;
 int fileno(FILE* f) KX_NOEXCEPT;
 int fgetc(FILE* f) KX_NOEXCEPT;
 int getc(FILE* f) KX_NOEXCEPT;
-int getchar(void) KX_NOEXCEPT;
-int ungetc(int c, FILE* f) KX_NOEXCEPT;
-char* fgets(char* line, int size, FILE* f) KX_NOEXCEPT;
 int fputc(int c, FILE* f) KX_NOEXCEPT;
 int putc(int c, FILE* f) KX_NOEXCEPT;
 int putchar(int c) KX_NOEXCEPT;
 int fputs(const char* text, FILE* f) KX_NOEXCEPT;
 int puts(const char* text) KX_NOEXCEPT;
-void perror(const char* text) KX_NOEXCEPT;
-int remove(const char* name) KX_NOEXCEPT;
 
 int printf(const char* format, ...) KX_NOEXCEPT __attribute__((format(printf, 1, 2)));
 int fprintf(FILE* f, const char* format, ...) KX_NOEXCEPT __attribute__((format(printf, 2, 3)));
-int sprintf(char* out, const char* format, ...) KX_NOEXCEPT __attribute__((format(printf, 2, 3)));
 int snprintf(char* out, size_t size, const char* format, ...) KX_NOEXCEPT
     __attribute__((format(printf, 3, 4)));
 int vprintf(const char* format, va_list args) KX_NOEXCEPT;
 int vfprintf(FILE* f, const char* format, va_list args) KX_NOEXCEPT;
-int vsprintf(char* out, const char* format, va_list args) KX_NOEXCEPT;
 int vsnprintf(char* out, size_t size, const char* format, va_list args) KX_NOEXCEPT;
 KX_END_C
 

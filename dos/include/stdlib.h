@@ -18,14 +18,8 @@ int atexit(void (*function)(void)) KX_NOEXCEPT;
 
 // The heap lies between the program's data and its stack, in its 64 KiB.
 void* malloc(size_t size) KX_NOEXCEPT;
-void* calloc(size_t count, size_t size) KX_NOEXCEPT;
-void* realloc(void* block, size_t size) KX_NOEXCEPT;
 void free(void* block) KX_NOEXCEPT;
 
-char* getenv(const char* name) KX_NOEXCEPT;
-long strtol(const char* text, char** end, int base) KX_NOEXCEPT;
 unsigned long strtoul(const char* text, char** end, int base) KX_NOEXCEPT;
 unsigned long long strtoull(const char* text, char** end, int base) KX_NOEXCEPT;
-int abs(int value) KX_NOEXCEPT;
-long labs(long value) KX_NOEXCEPT;
 KX_END_C

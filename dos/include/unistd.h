@@ -23,7 +23,6 @@ off_t lseek(int fd, off_t offset, int whence) KX_NOEXCEPT;
 int close(int fd) KX_NOEXCEPT;
 // A character device other than NUL: the console, or a terminal on a serial port.
 int isatty(int fd) KX_NOEXCEPT;
-int unlink(const char* name) KX_NOEXCEPT;
 // Cuts (or extends) the file to `length` bytes; its position stays.
 int ftruncate(int fd, off_t length) KX_NOEXCEPT;
 void _exit(int code) KX_NOEXCEPT __attribute__((noreturn));

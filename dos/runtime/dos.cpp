@@ -6,7 +6,7 @@ namespace dos {
 namespace {
 
 constexpr uint16_t kCreate = 0x3C00, kOpen = 0x3D00, kClose = 0x3E00, kRead = 0x3F00,
-                   kWrite = 0x4000, kRemove = 0x4100, kSeek = 0x4200, kDeviceInfo = 0x4400,
+                   kWrite = 0x4000, kSeek = 0x4200, kDeviceInfo = 0x4400,
                    kTerminate = 0x4C00, kGetVector = 0x3500, kSetVector = 0x2500, kFullName = 0x6000;
 
 uint16_t near(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
@@ -112,13 +112,6 @@ int full_name(const char* path, char out[kFullNameSize]) {
                : "S"(static_cast<uint32_t>(near(path))), "D"(static_cast<uint32_t>(near(out)))
                : "memory");
   return carry ? ax : 0;
-}
-
-int remove(const char* name) {
-  Registers r;
-  r.ax = kRemove;
-  r.dx = near(name);
-  return call(r) ? 0 : r.ax;
 }
 
 void terminate(uint8_t code) {

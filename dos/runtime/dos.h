@@ -23,7 +23,6 @@ int cut_at_position(uint16_t handle);
 // The full name DOS resolves `path` to (function 60h), into 128 bytes.
 inline constexpr int kFullNameSize = 128;
 int full_name(const char* path, char out[kFullNameSize]);
-int remove(const char* name);
 [[noreturn]] void terminate(uint8_t code);
 
 // Bits of device_info.

@@ -1,4 +1,4 @@
-// open, read, write, lseek, close, isatty, fstat, stat, ftruncate and unlink on DOS handles; LF written as CR LF on the text handles 0 to 2.
+// open, read, write, lseek, close, isatty, fstat, stat, and ftruncate on DOS handles; LF written as CR LF on the text handles 0 to 2.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -208,11 +208,6 @@ int ftruncate(int fd, off_t length) noexcept {
       (error = dos::cut_at_position(h)) != 0 || (error = dos::seek(h, here, SEEK_SET, at)) != 0)
     return fail(error);
   return 0;
-}
-
-int unlink(const char* name) noexcept {
-  int error = dos::remove(name);
-  return error != 0 ? fail(error) : 0;
 }
 
 }  // extern "C"

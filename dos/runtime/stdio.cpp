@@ -332,11 +332,6 @@ long ftell(FILE* f) noexcept {
   return position;
 }
 
-void rewind(FILE* f) noexcept {
-  fseek(f, 0, SEEK_SET);
-  clearerr(f);
-}
-
 int feof(FILE* f) noexcept { return (f->flags & kEof) != 0; }
 int ferror(FILE* f) noexcept { return (f->flags & kError) != 0; }
 void clearerr(FILE* f) noexcept { f->flags &= ~(kEof | kError); }
@@ -349,28 +344,6 @@ int fgetc(FILE* f) noexcept {
 }
 
 int getc(FILE* f) noexcept { return fgetc(f); }
-int getchar() noexcept { return fgetc(stdin); }
-
-int ungetc(int c, FILE* f) noexcept {
-  if (c == EOF || !to_reading(f) || f->next == 0) return EOF;
-  f->buffer[--f->next] = static_cast<unsigned char>(c);
-  f->flags &= ~kEof;
-  return c;
-}
-
-char* fgets(char* line, int size, FILE* f) noexcept {
-  int n = 0;
-  while (n < size - 1) {
-    int c = fgetc(f);
-    if (c == EOF) break;
-    line[n++] = static_cast<char>(c);
-    if (c == '\n') break;
-  }
-  if (n == 0) return nullptr;
-  line[n] = '\0';
-  return line;
-}
-
 int fputc(int c, FILE* f) noexcept {
   unsigned char byte = static_cast<unsigned char>(c);
   if (put_bytes(f, &byte, 1) != 1) return EOF;
@@ -381,6 +354,7 @@ int fputc(int c, FILE* f) noexcept {
 int putc(int c, FILE* f) noexcept { return fputc(c, f); }
 int putchar(int c) noexcept { return fputc(c, stdout); }
 
+// The compiler itself calls these for a printf or fprintf of plain text.
 int fputs(const char* text, FILE* f) noexcept {
   size_t n = strlen(text);
   bool ok = put_bytes(f, text, n) == n;
@@ -394,13 +368,6 @@ int puts(const char* text) noexcept {
   end_call(stdout);
   return ok ? 0 : EOF;
 }
-
-void perror(const char* text) noexcept {
-  if (text != nullptr && *text != '\0') fprintf(stderr, "%s: %s\n", text, strerror(errno));
-  else fprintf(stderr, "%s\n", strerror(errno));
-}
-
-int remove(const char* name) noexcept { return unlink(name); }
 
 int vfprintf(FILE* f, const char* format, va_list args) noexcept {
   bool failed_before = ferror(f) != 0;
@@ -439,18 +406,6 @@ int snprintf(char* out, size_t size, const char* format, ...) noexcept {
   va_list args;
   va_start(args, format);
   int n = vsnprintf(out, size, format, args);
-  va_end(args);
-  return n;
-}
-
-int vsprintf(char* out, const char* format, va_list args) noexcept {
-  return vsnprintf(out, 0x7FFF, format, args);
-}
-
-int sprintf(char* out, const char* format, ...) noexcept {
-  va_list args;
-  va_start(args, format);
-  int n = vsprintf(out, format, args);
   va_end(args);
   return n;
 }

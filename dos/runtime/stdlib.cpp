@@ -1,4 +1,4 @@
-// Program end (exit, atexit, abort), the heap, getenv and the number conversions.
+// Program end (exit, atexit, abort), the heap and the number conversions.
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
@@ -133,34 +133,6 @@ void free(void* block) noexcept {
   if (reinterpret_cast<char*>(next_of(h)) == heap_top) heap_top = reinterpret_cast<char*>(h);
 }
 
-void* calloc(size_t count, size_t size) noexcept {
-  if (size != 0 && count > 0xFFFF / size) {
-    errno = ENOMEM;
-    return nullptr;
-  }
-  void* p = malloc(count * size);
-  if (p != nullptr) memset(p, 0, count * size);
-  return p;
-}
-
-void* realloc(void* block, size_t size) noexcept {
-  if (block == nullptr) return malloc(size);
-  Header* h = static_cast<Header*>(block) - 1;
-  if (h->size >= size) return block;
-  void* bigger = malloc(size);
-  if (bigger == nullptr) return nullptr;
-  memcpy(bigger, block, h->size);
-  free(block);
-  return bigger;
-}
-
-char* getenv(const char* name) noexcept {
-  size_t n = strlen(name);
-  for (char** e = kx::environment; e != nullptr && *e != nullptr; ++e)
-    if (strncmp(*e, name, n) == 0 && (*e)[n] == '=') return *e + n + 1;
-  return nullptr;
-}
-
 unsigned long long strtoull(const char* text, char** end, int base) noexcept {
   const char* p = text;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
@@ -202,12 +174,5 @@ unsigned long strtoul(const char* text, char** end, int base) noexcept {
   }
   return static_cast<unsigned long>(v);
 }
-
-long strtol(const char* text, char** end, int base) noexcept {
-  return static_cast<long>(strtoul(text, end, base));
-}
-
-int abs(int value) noexcept { return value < 0 ? -value : value; }
-long labs(long value) noexcept { return value < 0 ? -value : value; }
 
 }  // extern "C"
