@@ -15,29 +15,29 @@ all:
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: all
-	tools/demo.sh $(BUILD)
+	tools/samples/demo.sh $(BUILD)
 
-# Sets GoogleTest up where it is missing (tools/setup_test_deps.sh) and builds
+# Sets GoogleTest up where it is missing (tools/testing/setup_test_deps.sh) and builds
 # with the tests.
 with-tests:
-	args=$$(tools/setup_test_deps.sh $(CMAKE_FLAGS)) && \
+	args=$$(tools/testing/setup_test_deps.sh $(CMAKE_FLAGS)) && \
 	  cmake -S . -B $(BUILD) -DKX20_WERROR=$(WERROR) -DKX20_TESTS=ON $(CMAKE_FLAGS) $$args
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Runs every test, then names each skipped check and why (a missing tool, no root).
 test: with-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; \
-	status=$$?; tools/report_skips.sh $(BUILD)/ctest-results.xml; exit $$status
+	status=$$?; tools/testing/report_skips.sh $(BUILD)/ctest-results.xml; exit $$status
 
 # The hardware programs on a real kernel in QEMU; fetches the kernel image
 # into the build tree first (once), so the CTest test of the same name runs too.
 hwtest: with-tests
 	tests/hwtest/fetch_kernel.sh $(BUILD)/hwtest/kernel
-	$(BUILD)/tests/qemu-hwtest
+	$(BUILD)/tests/hwtest/qemu-hwtest
 
 # KXLOAD.COM, BITPUMP.COM (the card) and KXLOADS.COM, BITPUMPS.COM (the simulated card) in $(DOS_BUILD)/.
 dos:
-	cmake -S dos -B $(DOS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/dos/toolchain.cmake -DKX20_WERROR=$(WERROR)
+	cmake -S host/dos -B $(DOS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/host/dos/toolchain.cmake -DKX20_WERROR=$(WERROR)
 	cmake --build $(DOS_BUILD) -j $(JOBS)
 
 clean:

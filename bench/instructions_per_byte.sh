@@ -11,8 +11,8 @@ command -v valgrind >/dev/null || { echo "instructions_per_byte: valgrind is not
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/tools/make-samples" --prom 16384 "$work/small.prom"
-"$build/tools/make-samples" --prom $((16384 + 1048576)) "$work/large.prom"
+"$build/tools/samples/make-samples" --prom 16384 "$work/small.prom"
+"$build/tools/samples/make-samples" --prom $((16384 + 1048576)) "$work/large.prom"
 
 instructions() {  # program file -> total instructions of the run
   env -u KX20_SIM_TRACE -u KX20_SIM_DATA valgrind --tool=callgrind --callgrind-out-file="$work/cg.out" "$1" "$2" 300 >/dev/null 2>"$work/vg.log" || {

@@ -10,8 +10,8 @@ check=${2:-}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/tools/make-samples" --prom 16384 "$work/small.prom"
-"$build/tools/make-samples" --prom $((64 * 1048576)) "$work/large.prom"
+"$build/tools/samples/make-samples" --prom 16384 "$work/small.prom"
+"$build/tools/samples/make-samples" --prom $((64 * 1048576)) "$work/large.prom"
 
 peak_kib() {  # program file -> maximum resident set in KiB
   env -u KX20_SIM_TRACE -u KX20_SIM_DATA /usr/bin/time -v "$1" "$2" 300 >/dev/null 2>"$work/time.log" || {

@@ -1,4 +1,4 @@
-# BITPUMP's sources, for the Linux build (bitpump/CMakeLists.txt) and the DOS build (dos/CMakeLists.txt).
+# BITPUMP's sources, for the Linux build (bitpump/CMakeLists.txt) and the DOS build (host/dos/CMakeLists.txt).
 set(BITPUMP_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/config_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/console.cpp

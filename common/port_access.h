@@ -1,8 +1,9 @@
 // Port access layer: the three operations on the I/O port space that the card needs.
 //
 // One implementation per host and card, chosen when a program is linked:
-// port_access_x86.cpp drives the real ports on Linux, port_access_dos.cpp on
-// DOS; port_access_sim.cpp answers as a simulated KX20 card on either host.
+// host/linux/port_access_x86.cpp drives the real ports on Linux,
+// host/dos/port_access_dos.cpp on DOS; sim/port_access_sim.cpp answers as a
+// simulated KX20 card on either host.
 // There is no run-time switch, so the hardware program cannot simulate by
 // accident and the simulator cannot touch a real port.
 #pragma once

@@ -12,7 +12,7 @@ cmake --build "$build" -j "$(nproc)" >/dev/null
 
 corpus_seed="$build/fuzz-seed"
 rm -rf "$corpus_seed" && mkdir -p "$corpus_seed"
-"$build/tools/make-corpus" "$corpus_seed"
+"$build/tools/samples/make-corpus" "$corpus_seed"
 
 for fuzzer in "$build"/fuzz/*-fuzzer; do
   name=$(basename "$fuzzer")

@@ -1,4 +1,4 @@
-# KXLOAD's sources, for the Linux build (kxload/CMakeLists.txt) and the DOS build (dos/CMakeLists.txt).
+# KXLOAD's sources, for the Linux build (kxload/CMakeLists.txt) and the DOS build (host/dos/CMakeLists.txt).
 set(KXLOAD_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/fatal_error.cpp
   ${CMAKE_CURRENT_LIST_DIR}/identify.cpp

@@ -1,4 +1,4 @@
-# Cross-compiling for DOS: clang makes 32-bit x86 code that runs in real mode on a 386 or later (-m16), ld.lld links it with dos/com.ld.
+# Cross-compiling for DOS: clang makes 32-bit x86 code that runs in real mode on a 386 or later (-m16), ld.lld links it with host/dos/com.ld.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 
@@ -11,7 +11,7 @@ set(CMAKE_ASM_COMPILER ${KX20_DOS_CLANG})
 set(CMAKE_CXX_COMPILER_TARGET i386-unknown-elf)
 set(CMAKE_ASM_COMPILER_TARGET i386-unknown-elf)
 
-# No host library or header may reach a DOS program: the runtime in dos/
+# No host library or header may reach a DOS program: the runtime in host/dos/
 # brings its own. The code is for the 386's instruction set, without x87.
 set(KX20_DOS_TARGET_FLAGS "-m16 -march=i386 -mno-80387 -fno-pic -fno-stack-protector -fomit-frame-pointer")
 set(CMAKE_CXX_FLAGS_INIT "${KX20_DOS_TARGET_FLAGS} -nostdinc -nostdinc++ -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections")

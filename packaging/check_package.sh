@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package in a scratch folder of the build tree and checks its file list, modes, maintainer scripts and control fields with dpkg-deb; nothing is installed on the machine.
-#   tools/check_package.sh BUILD-DIR
+#   packaging/check_package.sh BUILD-DIR
 set -euo pipefail
 build=$1
 deb=$("$(dirname "$0")/build_package.sh" "$build" "$build/package-check") || exit $?

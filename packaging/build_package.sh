@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build tree into a scratch folder and prints the package's path; nothing is installed.
-#   tools/build_package.sh BUILD-DIR OUT-DIR
+#   packaging/build_package.sh BUILD-DIR OUT-DIR
 # Exits 77 (a skip for CTest) where cpack or dpkg-deb is missing.
 set -euo pipefail
 build=$(realpath "$1") out=$(realpath -m "$2")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a DOS program's code holds an instruction that a 386 does not have (the compiler may emit a 486's BSWAP, say).
-#   dos/check_386.sh OBJDUMP PROGRAM.ELF
+#   host/dos/check_386.sh OBJDUMP PROGRAM.ELF
 set -euo pipefail
 objdump=$1
 program=$2

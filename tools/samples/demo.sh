@@ -4,7 +4,7 @@ set -euo pipefail
 build=${1:-build}
 out="$build/demo"
 mkdir -p "$out"
-"$build/tools/make-samples" "$out"
+"$build/tools/samples/make-samples" "$out"
 
 show_load() {  # program file
   local program=$1 file=$2 name

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up GoogleTest for the tests and prints the CMake arguments that build them with it; make test and CI run it.
-#   tools/setup_test_deps.sh [CMAKE-ARGS...]
+#   tools/testing/setup_test_deps.sh [CMAKE-ARGS...]
 # In order: an installed GoogleTest, found as the build finds it (with the
 # same CMake arguments, so -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON hides it
 # here too), prints nothing; else its sources (/usr/src/googletest, Debian's

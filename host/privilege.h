@@ -1,7 +1,7 @@
 // Least privilege: every program works with its user's own rights, and uses what its install adds only to ask for the ports.
 //
-// Part of the host layer (host.h): privilege.cpp on Linux; on DOS, where a
-// program has every right there is, host_dos.cpp with nothing to do. Both
+// Part of the host layer (host.h): linux/privilege.cpp on Linux; on DOS, where
+// a program has every right there is, dos/host_dos.cpp with nothing to do. Both
 // Linux port backends call start_with_user_rights from a static constructor,
 // so it runs before main and before the simulator opens its files, in all
 // four programs.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # After a CTest run: lists each test that was skipped, with the reason it gave, so a missing tool is never silent.
-#   tools/report_skips.sh JUNIT-FILE   (written by ctest --output-junit)
+#   tools/testing/report_skips.sh JUNIT-FILE   (written by ctest --output-junit)
 junit="$1"
 [ -f "$junit" ] || exit 0
 awk '

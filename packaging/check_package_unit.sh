@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the boot unit as the Debian package installs it: systemd-analyze verify passes and systemd-analyze security rates its exposure at most 2.0.
-#   tools/check_package_unit.sh BUILD-DIR
+#   packaging/check_package_unit.sh BUILD-DIR
 set -euo pipefail
 build=$1
 skip() { echo "check_package_unit: $*" >&2; exit 77; }

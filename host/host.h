@@ -1,4 +1,4 @@
-// Host layer: what the programs need of their host beyond the C library, one implementation per host chosen at link time (host_linux.cpp with privilege.cpp; host_dos.cpp).
+// Host layer: what the programs need of their host beyond the C library, one implementation per host chosen at link time (linux/host_linux.cpp with linux/privilege.cpp; dos/host_dos.cpp).
 #pragma once
 
 #include <sys/types.h>

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks tools/setup_test_deps.sh and the two README commands on a machine where CMake cannot find an
+# Checks tools/testing/setup_test_deps.sh and the two README commands on a machine where CMake cannot find an
 # installed GoogleTest (hidden with -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON), in scratch builds of the build tree.
-#   tools/check_test_setup.sh SOURCE-DIR BUILD-DIR CXX-COMPILER
+#   tools/testing/check_test_setup.sh SOURCE-DIR BUILD-DIR CXX-COMPILER
 set -uo pipefail
 src=$1 build=$2 cxx=$3
 hide=-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
@@ -12,7 +12,7 @@ fail() { echo "check_test_setup: $*" >&2; exit 1; }
 # 1. No installed GoogleTest, its sources there: the script names them, and
 # a build given its arguments compiles them and runs tests.
 if [ -f /usr/src/googletest/CMakeLists.txt ]; then
-  args=$(KX20_GOOGLETEST_SOURCE= "$src/tools/setup_test_deps.sh" "$hide" -DCMAKE_CXX_COMPILER="$cxx" 2>"$work/setup.log") ||
+  args=$(KX20_GOOGLETEST_SOURCE= "$src/tools/testing/setup_test_deps.sh" "$hide" -DCMAKE_CXX_COMPILER="$cxx" 2>"$work/setup.log") ||
     { cat "$work/setup.log" >&2; fail "the set-up script failed with the sources at hand"; }
   [ "$args" = "-DKX20_GOOGLETEST_SOURCE=/usr/src/googletest" ] || fail "it printed '$args'"
   cmake -S "$src" -B "$work/test" "$hide" -DCMAKE_CXX_COMPILER="$cxx" -DKX20_TESTS=ON $args \
@@ -39,7 +39,7 @@ FAKE
 printf '#!/bin/sh\nexec "$@"\n' >"$work/bin/sudo"
 chmod +x "$work/bin/apt-get" "$work/bin/sudo"
 if PATH="$work/bin:$PATH" KX20_GOOGLETEST_SOURCE=/nonexistent \
-   "$src/tools/setup_test_deps.sh" "$hide" -DCMAKE_CXX_COMPILER="$cxx" >"$work/none.out" 2>"$work/none.log"; then
+   "$src/tools/testing/setup_test_deps.sh" "$hide" -DCMAKE_CXX_COMPILER="$cxx" >"$work/none.out" 2>"$work/none.log"; then
   fail "the set-up script passed with nothing to set GoogleTest up from"
 fi
 [ -s "$work/none.out" ] && fail "it printed CMake arguments: $(cat "$work/none.out")"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian package into a throwaway root (dpkg --root, maintainer scripts run with DPKG_ROOT) and checks what they set up: the group kx20, owners, modes and capabilities, an administrator's override, a failing setcap, a reinstall and the purge.
-#   tools/check_package_scripts.sh BUILD-DIR
+#   packaging/check_package_scripts.sh BUILD-DIR
 set -euo pipefail
 build=$1
 skip() { echo "check_package_scripts: $*" >&2; exit 77; }

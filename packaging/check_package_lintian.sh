@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package in a scratch folder of the build tree and runs lintian on it: any error or warning fails.
-#   tools/check_package_lintian.sh BUILD-DIR
+#   packaging/check_package_lintian.sh BUILD-DIR
 set -euo pipefail
 build=$1
 command -v lintian >/dev/null || { echo "check_package_lintian: lintian is not installed (Debian package lintian)" >&2; exit 77; }
