@@ -272,3 +272,7 @@ std::string ptrace_unavailable() {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   return std::string("ptrace is not allowed here: ") + std::strerror(WEXITSTATUS(status));
 }
+
+std::string missing_tool(const std::string& command, const std::string& package) {
+  return command + " is not installed (install it: apt-get install " + package + ")";
+}

@@ -102,3 +102,9 @@ bool unprivileged_account(uid_t& uid, gid_t& gid);
 
 // Empty where this process may trace a child of its own (ptrace), else why not.
 std::string ptrace_unavailable();
+
+// The one form in which a test says that a tool it needs is missing, with the
+// command that installs it: "COMMAND is not installed (install it: apt-get
+// install PACKAGE)". The tools and their packages are listed in
+// tools/testing/test-tools.list.
+std::string missing_tool(const std::string& command, const std::string& package);
