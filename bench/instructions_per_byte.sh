@@ -7,7 +7,8 @@ set -euo pipefail
 build=${1:-build}
 limit=""
 if [ "${2:-}" = "--check" ]; then limit=${3:?--check needs a limit}; fi
-command -v valgrind >/dev/null || { echo "instructions_per_byte: valgrind is not installed" >&2; exit 77; }
+. "$(dirname "$0")/../tools/testing/missing_tool.sh"
+command -v valgrind >/dev/null || missing_tool instructions_per_byte valgrind valgrind
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -13,7 +13,8 @@ set -euo pipefail
 build=${1:-build}
 check=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
-command -v objdump >/dev/null || { echo "loop_instructions: objdump is not installed (Debian package binutils)" >&2; exit 77; }
+. "$here/../tools/testing/missing_tool.sh"
+command -v objdump >/dev/null || missing_tool loop_instructions objdump binutils
 dos=""
 for d in "$build/dos" "$build"; do
   if [ -f "$d/KXLOAD.ELF" ] && [ -f "$d/BITPUMP.ELF" ]; then dos=$d; break; fi

@@ -6,7 +6,8 @@
 set -euo pipefail
 build=${1:-build}
 check=${2:-}
-[ -x /usr/bin/time ] || { echo "peak_memory: /usr/bin/time is not installed (Debian package time)" >&2; exit 77; }
+. "$(dirname "$0")/../tools/testing/missing_tool.sh"
+[ -x /usr/bin/time ] || missing_tool peak_memory /usr/bin/time time
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -3,7 +3,8 @@
 #   packaging/check_package_lintian.sh BUILD-DIR
 set -euo pipefail
 build=$1
-command -v lintian >/dev/null || { echo "check_package_lintian: lintian is not installed (Debian package lintian)" >&2; exit 77; }
+. "$(dirname "$0")/../tools/testing/missing_tool.sh"
+command -v lintian >/dev/null || missing_tool check_package_lintian lintian lintian
 deb=$("$(dirname "$0")/build_package.sh" "$build" "$build/package-lintian") || exit $?
 # Everything it says is shown, the informational tags too; only errors and
 # warnings fail.

@@ -6,8 +6,9 @@ build=$1
 skip() { echo "check_package_scripts: $*" >&2; exit 77; }
 fail() { echo "check_package_scripts: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || skip "setting owners and file capabilities, even in a throwaway root, needs root"
-for tool in dpkg dpkg-statoverride groupadd setcap getcap; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed"
+. "$(dirname "$0")/../tools/testing/missing_tool.sh"
+for tool in dpkg:dpkg dpkg-statoverride:dpkg groupadd:passwd setcap:libcap2-bin getcap:libcap2-bin; do
+  command -v "${tool%%:*}" >/dev/null || missing_tool check_package_scripts "${tool%%:*}" "${tool#*:}"
 done
 out=$(realpath -m "$build/package-scripts")
 deb=$("$(dirname "$0")/build_package.sh" "$build" "$out") || exit $?

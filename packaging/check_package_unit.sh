@@ -3,9 +3,9 @@
 #   packaging/check_package_unit.sh BUILD-DIR
 set -euo pipefail
 build=$1
-skip() { echo "check_package_unit: $*" >&2; exit 77; }
 fail() { echo "check_package_unit: $*" >&2; exit 1; }
-command -v systemd-analyze >/dev/null || skip "systemd-analyze is not installed (Debian package systemd)"
+. "$(dirname "$0")/../tools/testing/missing_tool.sh"
+command -v systemd-analyze >/dev/null || missing_tool check_package_unit systemd-analyze systemd
 out=$(realpath -m "$build/package-unit")
 deb=$("$(dirname "$0")/build_package.sh" "$build" "$out") || exit $?
 root=$out/root
@@ -17,9 +17,8 @@ dpkg-deb -e "$deb" "$out/control"
 grep -qx /etc/default/kx20-load "$out/control/conffiles" || fail "etc/default/kx20-load is no conffile"
 
 # The Documentation= pages are looked up among the package's own.
-man=no
-if command -v man >/dev/null; then man=yes; else echo "check_package_unit: man is not installed; the manual pages the unit names are not looked up"; fi
-MANPATH=$root/usr/share/man systemd-analyze verify --man=$man "$unit" 2>&1 | tee "$out/verify.log"
+command -v man >/dev/null || missing_tool check_package_unit man man-db
+MANPATH=$root/usr/share/man systemd-analyze verify --man=yes "$unit" 2>&1 | tee "$out/verify.log"
 # verify can report some problems without failing; none is acceptable here.
 [ "${PIPESTATUS[0]}" -eq 0 ] && [ ! -s "$out/verify.log" ] || fail "systemd-analyze verify found the problems above"
 

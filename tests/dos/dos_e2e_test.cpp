@@ -407,12 +407,12 @@ class DosPrograms : public ::testing::TestWithParam<std::size_t> {
   static void SetUpTestSuite() {
     // Said once for the whole suite, whose cases all skip with it.
     if (kDosDir.empty()) {
-      skip_reason_ = "the DOS programs are not built here (they need clang++ and ld.lld)";
+      skip_reason_ = "the DOS programs are not built here: " + missing_tool("clang++ or ld.lld", "clang lld");
       GTEST_SKIP() << skip_reason_;
     }
     dosbox_ = find_dosbox();
     if (dosbox_.empty()) {
-      skip_reason_ = "dosbox is not installed (apt-get install dosbox)";
+      skip_reason_ = missing_tool("dosbox", "dosbox");
       GTEST_SKIP() << skip_reason_;
     }
     dir_ = new TempDir;

@@ -8,7 +8,14 @@ dir=$1
 for tool in apt-get apt-cache dpkg-deb; do
   command -v "$tool" >/dev/null || { echo "fetch_kernel: $tool is missing (a Debian host is needed)" >&2; exit 1; }
 done
-package=$(apt-cache depends linux-image-amd64 2>/dev/null | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }')
+kernel_package() {
+  apt-cache depends linux-image-amd64 2>/dev/null | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }'
+}
+package=$(kernel_package)
+# A fresh machine may have no package lists yet.
+if [ -z "$package" ] && [ "$(id -u)" -eq 0 ]; then
+  apt-get update -q >&2 && package=$(kernel_package)
+fi
 if [ -z "$package" ]; then
   echo "fetch_kernel: apt knows no linux-image-amd64; run apt-get update first" >&2
   exit 1

@@ -323,11 +323,11 @@ std::string boot_guests(GuestRuns& r, const std::string& qemu) {
 std::string skip_reason(std::string& qemu) {
   qemu = find_in_path("qemu-system-x86_64");
   if (std::string(KXLOAD_STATIC).empty()) return NO_STATIC_REASON;
-  if (qemu.empty()) return "qemu-system-x86_64 is not installed (Debian: qemu-system-x86)";
+  if (qemu.empty()) return missing_tool("qemu-system-x86_64", "qemu-system-x86");
   if (access(KERNEL_IMAGE, R_OK) != 0)
-    return std::string("no kernel image at ") + KERNEL_IMAGE + "; `make hwtest` fetches it";
-  if (!is_static_elf("/bin/busybox")) return "no statically linked /bin/busybox (Debian: busybox-static)";
-  if (find_in_path("cpio").empty()) return "cpio is not installed";
+    return std::string("no kernel image at ") + KERNEL_IMAGE + "; `make test` and `make hwtest` fetch it";
+  if (!is_static_elf("/bin/busybox")) return missing_tool("a statically linked /bin/busybox", "busybox-static");
+  if (find_in_path("cpio").empty()) return missing_tool("cpio", "cpio");
   return {};
 }
 

@@ -52,8 +52,8 @@ echo "check_test_setup: with nothing to set GoogleTest up from, it stops with: $
 # 3. make demo needs no GoogleTest: the build leaves the tests out and says so.
 make -C "$src" demo BUILD="$work/demo" JOBS=4 CMAKE_FLAGS="$hide -DCMAKE_CXX_COMPILER=$cxx" >"$work/demo.log" 2>&1 ||
   { tail -30 "$work/demo.log" >&2; fail "make demo failed without GoogleTest"; }
-grep -q "kx20: GoogleTest not found: building the programs without the tests" "$work/demo.log" ||
-  fail "make demo did not say the tests were left out"
+grep -q "kx20: GoogleTest not found: building the programs without the tests" "$work/demo/demo/build.log" ||
+  fail "make demo's build did not say the tests were left out"
 grep -q "^=== Both programs, both forms" "$work/demo.log" || fail "the demo did not finish"
 [ -e "$work/demo/tests" ] && fail "the tests were configured without GoogleTest"
 echo "check_test_setup: make demo passes without GoogleTest"
