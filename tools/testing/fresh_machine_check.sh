@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The README's two commands, make demo and make test, as root on a fresh Debian 12 machine: a debootstrap root with only the packages a new user installs, and a fresh clone in it.
+#   tools/testing/fresh_machine_check.sh SOURCE-DIR WORK-DIR
+# The root is built once with debootstrap and kept, as a tar file, in WORK-DIR
+# (a build tree's folder); each run unpacks it anew. It runs in a mount
+# namespace of its own, so its /proc, /sys and /dev go when it ends.
+set -euo pipefail
+src=$(realpath "$1") work=$(realpath -m "$2")
+say() { echo "fresh_machine_check: $*" >&2; }
+. "$src/tools/testing/missing_tool.sh"
+[ "$(id -u)" -eq 0 ] || { say "a debootstrap root and its chroot need root"; exit 77; }
+command -v debootstrap >/dev/null || missing_tool fresh_machine_check debootstrap debootstrap
+command -v unshare >/dev/null || missing_tool fresh_machine_check unshare util-linux
+
+# What a new user installs on a fresh machine before following the README.
+packages="build-essential,cmake,clang,lld,git,make,libgtest-dev,googletest,libgmock-dev,valgrind,sudo"
+# The Debian mirror this machine's own package lists come from: the first
+# source of bookworm itself (not its security updates) in an active list.
+mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+  awk '/^deb / && / bookworm / && $2 !~ /security/ { print $2; exit }
+       /^URIs:/ { uri = $2 } /^Suites:/ && / bookworm( |$)/ && uri !~ /security/ { print uri; exit }' || true)
+mirror=${mirror:-http://deb.debian.org/debian}
+
+mkdir -p "$work"
+base="$work/bookworm-base.tar"
+if [ ! -s "$base" ]; then
+  say "building the fresh root with debootstrap from $mirror (once)"
+  rm -rf "$work/base"
+  debootstrap --variant=minbase --include="$packages" bookworm "$work/base" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+    { tail -20 "$work/debootstrap.log" >&2; say "debootstrap failed"; exit 1; }
+  tar -C "$work/base" -cf "$base.part" .
+  mv "$base.part" "$base"
+  rm -rf "$work/base"
+fi
+
+root="$work/root"
+rm -rf "$root" && mkdir -p "$root"
+tar -C "$root" -xf "$base"
+cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+git clone -q "$src" "$root/root/kx20"
+
+say "make demo and make test in a fresh clone, as root"
+status=0
+unshare --mount --propagation private bash -euo pipefail -c '
+  root=$1
+  mount -t proc proc "$root/proc"
+  mount --rbind /sys "$root/sys"
+  mount --rbind /dev "$root/dev"
+  mount -t tmpfs tmpfs "$root/tmp"
+  chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    TERM=dumb LANG=C.UTF-8 bash -euo pipefail -c "cd /root/kx20 && make demo && make test"
+' fresh "$root" >"$work/run.log" 2>&1 || status=$?
+if [ $status -ne 0 ]; then
+  tail -60 "$work/run.log" >&2
+  say "failed (exit $status); the whole run is in $work/run.log"
+  exit 1
+fi
+grep -E "tests passed|check\(s\) skipped|skipped:" "$work/run.log" >&2 || true
+if grep -q "^skipped: " "$work/run.log"; then
+  say "checks were skipped on a fresh machine, where every tool can be installed"
+  exit 1
+fi
+say "make demo and make test passed, nothing skipped"
+rm -rf "$root"
