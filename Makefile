@@ -1,4 +1,4 @@
-# Thin wrapper over CMake: `make demo` loads the samples into the simulated card, `make test` runs every test, `make hwtest` the QEMU ones, `make dos` builds the DOS programs.
+# Thin wrapper over CMake: `make demo` loads the samples into the simulated card, `make test` runs every test, `make hwtest` the QEMU ones (and the boot unit in Debian guests), `make dos` builds the DOS programs.
 BUILD ?= build
 WERROR ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -29,11 +29,16 @@ test: with-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; \
 	status=$$?; tools/testing/report_skips.sh $(BUILD)/ctest-results.xml; exit $$status
 
-# The hardware programs on a real kernel in QEMU; fetches the kernel image
-# into the build tree first (once), so the CTest test of the same name runs too.
+# The hardware programs on a real kernel in QEMU, and the boot unit under a
+# real systemd in Debian guests; fetches the kernel image and builds the
+# guests' root into the build tree first (once each), so the CTest tests of
+# the same names run too. Without debootstrap, or as another user than root,
+# the boot guests skip and say why.
 hwtest: with-tests
 	tests/hwtest/fetch_kernel.sh $(BUILD)/hwtest/kernel
+	tests/hwtest/build_guest_root.sh $(BUILD)/hwtest/guest || [ $$? -eq 77 ]
 	$(BUILD)/tests/hwtest/qemu-hwtest
+	$(BUILD)/tests/hwtest/boot-guest-test
 
 # KXLOAD.COM, BITPUMP.COM (the card) and KXLOADS.COM, BITPUMPS.COM (the simulated card) in $(DOS_BUILD)/.
 dos:
