@@ -41,7 +41,6 @@ namespace fs = std::filesystem;
 
 constexpr std::uint16_t kBase = 0x310;  // clear of the serial ports the guest uses (3F8, 3E8)
 constexpr int kBootSeconds = 240;
-constexpr char kPreloadMarker[] = "kx20-preload-probe";
 constexpr char kGuestFiles[] = "/srv/kx20/";
 constexpr char kSettingsPath[] = "/etc/default/kx20-load";
 const std::string kLoaderUnit = "kx20-load.service";
