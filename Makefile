@@ -28,20 +28,24 @@ demo:
 
 # Sets up what the tests use (tools/testing/setup_test_deps.sh: the tools of
 # tools/testing/test-tools.list and GoogleTest), builds with the tests, and
-# fetches the kernel image the QEMU tests boot (once, into the build tree).
+# fetches the kernel image the QEMU tests boot and builds the Debian root of
+# the boot guests (once each, into the build tree).
 with-tests:
 	args=$$(tools/testing/setup_test_deps.sh $(CMAKE_FLAGS)) && \
 	  cmake -S . -B $(BUILD) -DKX20_WERROR=$(WERROR) -DKX20_TESTS=ON $(CMAKE_FLAGS) $$args
 	cmake --build $(BUILD) -j $(JOBS)
 	@if [ -x $(BUILD)/kxload/kxload-static ] && command -v qemu-system-x86_64 >/dev/null; then \
-	   tests/hwtest/fetch_kernel.sh $(BUILD)/hwtest/kernel || echo "make: no kernel image; the QEMU tests skip"; fi
+	   tests/hwtest/fetch_kernel.sh $(BUILD)/hwtest/kernel || echo "make: no kernel image; the QEMU tests skip"; \
+	   tests/hwtest/build_guest_root.sh $(BUILD)/hwtest/guest || [ $$? -eq 77 ] || \
+	     echo "make: no Debian root for the boot guests; they skip"; fi
 
 # Runs every test, then names each skipped check and why (a missing tool, no root).
 test: with-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; \
 	status=$$?; tools/testing/report_skips.sh $(BUILD)/ctest-results.xml; exit $$status
 
-# The hardware programs on a real kernel in QEMU, alone; fails when no test ran.
+# The hardware programs on a real kernel in QEMU, and the boot unit under a real
+# systemd in Debian guests, alone; fails when no test ran.
 hwtest: with-tests
 	tests/hwtest/run.sh $(BUILD)
 

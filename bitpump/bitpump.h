@@ -64,7 +64,13 @@ void console_write_visible(const char* text);
 void console_write_field(const char* text, std::size_t length);
 void console_flush();                 // held-back text out now
 [[noreturn]] void end_program(int code);            // flushes held-back text, then exits
-[[noreturn]] void refuse(const char* line);         // the line, then code 2
+// A refusal: its line, then code 2. Where standard output is the journal the
+// line carries the journal's error priority (journal_text.h), as does the
+// "Runtime error" line. A refusal written in pieces starts with
+// refusal_start() and ends with the rest of its line in refusal_end().
+[[noreturn]] void refuse(const char* line);
+void refusal_start();
+[[noreturn]] void refusal_end(const char* rest);
 [[noreturn]] void runtime_error(int error, std::uint16_t unit, std::uint16_t operation);
 
 // Hexadecimal port text (hex_port.cpp).

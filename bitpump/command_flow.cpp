@@ -43,13 +43,15 @@ void check_arguments(int argc, char** argv) {
   const char* port_text = argv[kPortArgument];
   std::uint16_t port = 0;
   if (!read_hex(port_text, port)) {
+    refusal_start();
     console_write_visible(port_text);
-    refuse(" is not a hexadecimal port address");
+    refusal_end(" is not a hexadecimal port address");
   }
   if (port > kHighestPort || port < kLowestPort) {
     console_line("");
+    refusal_start();
     write_hex(port, kPortDigits);
-    refuse(" is an invalid KX20 port address");
+    refusal_end(" is an invalid KX20 port address");
   }
   card.base = port;
 }
@@ -58,12 +60,13 @@ void check_arguments(int argc, char** argv) {
 void request_port_access() {
   int error = card.request_access();
   if (error == 0) return;
+  refusal_start();
   console_write("Can't access I/O ports ");
   write_hex(card.data_port(), kPortDigits);
   console_write("-");
   write_hex(card.control_port(), kPortDigits);
   console_write(": ");
-  refuse(std::strerror(error));
+  refusal_end(std::strerror(error));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// BITPUMP's checked console output, held back when standard output is not a terminal, and the "Runtime error" report.
+// BITPUMP's checked console output, held back when standard output is not a terminal, its refusals, and the "Runtime error" report.
 //
 // A failed console write or file operation ends the program with the line
 //   Runtime error NNN at SSSS:OOOO.
@@ -23,6 +23,7 @@
 #include <string>
 
 #include "bitpump.h"
+#include "journal_text.h"
 #include "visible_text.h"
 
 namespace bitpump {
@@ -118,22 +119,32 @@ void end_program(int code) {
   std::exit(code);
 }
 
-void refuse(const char* line) {
-  console_line(line);
+void refusal_start() { console_write(failure_prefix(STDOUT_FILENO)); }
+
+void refusal_end(const char* rest) {
+  console_line(rest);
   end_program(kExitRefused);
 }
 
+void refuse(const char* line) {
+  refusal_start();
+  refusal_end(line);
+}
+
 void runtime_error(int error, std::uint16_t unit, std::uint16_t operation) {
+  // Standard output has just failed when the console did: the report goes
+  // to standard error then.
+  const int fd = unit == kUnitConsole ? STDERR_FILENO : STDOUT_FILENO;
   char report[64];
-  int length = std::snprintf(report, sizeof report, "Runtime error %03d at %04X:%04X.\n", error,
-                             unit, operation);
+  int length = std::snprintf(report, sizeof report, "%sRuntime error %03d at %04X:%04X.\n",
+                             failure_prefix(fd), error, unit, operation);
   // One unchecked try: a report that cannot be written has nowhere else to go.
   std::size_t written;
-  if (unit == kUnitConsole) {
-    // Standard output has just failed: the held text is lost with it.
-    write_out(STDERR_FILENO, report, static_cast<std::size_t>(length), written);
-  } else if (write_out(STDOUT_FILENO, held, held_length, written) == 0) {
-    write_out(STDOUT_FILENO, report, static_cast<std::size_t>(length), written);
+  if (fd == STDERR_FILENO) {
+    // The held text is lost with standard output.
+    write_out(fd, report, static_cast<std::size_t>(length), written);
+  } else if (write_out(fd, held, held_length, written) == 0) {
+    write_out(fd, report, static_cast<std::size_t>(length), written);
   }
   held_length = 0;
   std::exit(error);

@@ -49,6 +49,11 @@ bool program_arguments(int& argc, char**& argv);
 std::FILE* stream_to(void* cookie, ssize_t (*write)(void* cookie, const char* bytes, std::size_t size),
                      int (*close)(void* cookie));
 
+// Whether the open descriptor `fd` is the systemd journal's stream: systemd
+// names that stream in JOURNAL_STREAM ("device:inode", in decimal) for a
+// service whose standard output or standard error it is. DOS has no journal.
+bool host_journal_stream(int fd);
+
 // From now on a console write to a reader that has gone away (a closed pipe)
 // fails with its error number, like any failed write, instead of ending the
 // program by a signal.

@@ -1,7 +1,10 @@
 // KXLOAD's upload: the card sequence, block streaming with the countdown, the DONE wait and the trailer.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 
+#include "journal_text.h"
 #include "kxload.h"
 
 namespace kxload {
@@ -65,6 +68,8 @@ void upload() {
   std::uint64_t remaining = config_length;
   std::uint64_t total = 0;
   const int width = countdown_width(config_length);
+  // On a screen each count covers the one before; in the journal each is a line.
+  const char* const count_ending = count_end(STDOUT_FILENO);
   for (;;) {
     errno = 0;
     std::size_t got = std::fread(transfer_buffer, 1, sizeof transfer_buffer, config_file);
@@ -82,7 +87,7 @@ void upload() {
       break;
     }
     // The countdown rewrites one line: the count before this block.
-    std::printf("%-*llu\r", width, static_cast<unsigned long long>(remaining));
+    std::printf("%-*llu%s", width, static_cast<unsigned long long>(remaining), count_ending);
     std::fflush(stdout);
     total += got;
     // More data than declared counts down to 0 and stays there.

@@ -8,13 +8,15 @@ fail() { echo "check_package: $*" >&2; exit 1; }
 
 # What must be in it: the -sim programs always, the hardware ones where they
 # were built, a compressed manual page for each, the copyright file and the
-# changelog, the boot unit and its settings, and nothing else but folders.
+# changelog, the boot unit, its settings and their reader, and nothing else but
+# folders.
 doc=./usr/share/doc/kx20-loaders
 expected=(./usr/bin/kxload-sim ./usr/bin/bitpump-sim
           ./usr/share/man/man1/kxload.1.gz ./usr/share/man/man1/bitpump.1.gz
           ./usr/share/man/man1/kxload-sim.1.gz ./usr/share/man/man1/bitpump-sim.1.gz
           $doc/copyright $doc/changelog.gz
-          ./lib/systemd/system/kx20-load.service ./etc/default/kx20-load)
+          ./lib/systemd/system/kx20-load.service ./lib/systemd/system/kx20-load-settings.service
+          ./usr/lib/kx20-loaders/kx20-load-settings ./etc/default/kx20-load)
 for program in kxload bitpump; do
   [ -x "$build/$program/$program" ] && expected+=("./usr/bin/$program")
 done
@@ -32,10 +34,10 @@ fi
 # The -sim pages are links to their programs' pages.
 grep -q ' ./usr/share/man/man1/kxload-sim.1.gz -> kxload.1.gz$' <<<"$listing" || fail "kxload-sim.1.gz is no link"
 grep -q ' ./usr/share/man/man1/bitpump-sim.1.gz -> bitpump.1.gz$' <<<"$listing" || fail "bitpump-sim.1.gz is no link"
-# Every program is shipped root:root 0755; the postinst narrows the
-# hardware ones to the group kx20.
+# Every program (and the settings reader) is shipped root:root 0755; the
+# postinst narrows the hardware ones to the group kx20.
 while read -r mode owner _ _ _ path; do
-  case $path in ./usr/bin/?*)
+  case $path in ./usr/bin/?*|./usr/lib/kx20-loaders/?*)
     [ "$mode $owner" = "-rwxr-xr-x root/root" ] || fail "$path is shipped $mode $owner";;
   esac
 done <<<"$listing"

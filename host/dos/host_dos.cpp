@@ -1,4 +1,4 @@
-// Host layer on DOS: no rights to raise or give up, no port refused, no directory opened as a file, the break request through int 23h, and the runtime's arguments and streams.
+// Host layer on DOS: no rights to raise or give up, no port refused, no directory opened as a file, no journal, the break request through int 23h, and the runtime's arguments and streams.
 #include "host.h"
 
 #include <csignal>
@@ -54,6 +54,9 @@ void end_on_break(int code) {
   break_code = code;
   std::signal(SIGINT, on_break);
 }
+
+// No journal on DOS: its console bytes are always the terminal's.
+bool host_journal_stream(int) { return false; }
 
 // DOS has no signal for a reader that went away: a failed write is always
 // reported as one.

@@ -1,4 +1,4 @@
-// Host layer on Linux: the directory test, Ctrl-C and broken-pipe handling, the reason for a refused port request, the arguments before main, and streams to a function.
+// Host layer on Linux: the directory test, the journal test, Ctrl-C and broken-pipe handling, the reason for a refused port request, the arguments before main, and streams to a function.
 #include "host.h"
 
 #include <signal.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 
@@ -63,6 +64,20 @@ PortRefusal port_refusal_reason(int error) {
 bool is_directory(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool host_journal_stream(int fd) {
+  // "device:inode", both decimal; anything else names no stream.
+  const char* named = std::getenv("JOURNAL_STREAM");
+  if (named == nullptr || *named < '0' || *named > '9') return false;
+  char* rest = nullptr;
+  errno = 0;
+  const unsigned long long device = std::strtoull(named, &rest, 10);
+  if (errno != 0 || *rest != ':' || rest[1] < '0' || rest[1] > '9') return false;
+  const unsigned long long inode = std::strtoull(rest + 1, &rest, 10);
+  if (errno != 0 || *rest != '\0') return false;
+  struct stat st;
+  return fstat(fd, &st) == 0 && st.st_dev == device && st.st_ino == inode;
 }
 
 void end_on_break(int code) {

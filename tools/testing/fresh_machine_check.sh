@@ -14,12 +14,7 @@ command -v unshare >/dev/null || missing_tool fresh_machine_check unshare util-l
 
 # What a new user installs on a fresh machine before following the README.
 packages="build-essential,cmake,clang,lld,git,make,libgtest-dev,googletest,libgmock-dev,valgrind,sudo"
-# The Debian mirror this machine's own package lists come from: the first
-# source of bookworm itself (not its security updates) in an active list.
-mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-  awk '/^deb / && / bookworm / && $2 !~ /security/ { print $2; exit }
-       /^URIs:/ { uri = $2 } /^Suites:/ && / bookworm( |$)/ && uri !~ /security/ { print uri; exit }' || true)
-mirror=${mirror:-http://deb.debian.org/debian}
+mirror=$("$src/tools/testing/debian_mirror.sh") || exit 1
 
 mkdir -p "$work"
 base="$work/bookworm-base.tar"
