@@ -48,7 +48,7 @@ void check_arguments(int argc, char** argv) {
   }
   if (port > kHighestPort || port < kLowestPort) {
     console_line("");
-    write_hex(port, kPortDigits);
+    write_hex(port, hex_digits_for(port, kPortDigits));
     refuse(" is an invalid KX20 port address");
   }
   card.base = port;

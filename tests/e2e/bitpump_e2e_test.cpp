@@ -185,7 +185,12 @@ TEST(Bitpump, RefusalsBeforeTheCardLeaveItUntouched) {
       {"port 3F1", file, "3F1", {}, "\n3F1 is an invalid KX20 port address\n"},
       {"port 400", file, "400", {}, "\n400 is an invalid KX20 port address\n"},
       {"port FF", file, "FF", {}, "\n0FF is an invalid KX20 port address\n"},
-      {"port 1FFFF", file, "1FFFF", {}, "\nFFF is an invalid KX20 port address\n"},
+      // The whole value, in as many digits as it needs: never a valid
+      // address it was not (5300 as 300), nor one not typed (FFFF as FFF).
+      {"port 5300", file, "5300", {}, "\n5300 is an invalid KX20 port address\n"},
+      {"port FFFF", file, "FFFF", {}, "\nFFFF is an invalid KX20 port address\n"},
+      {"port 1000", file, "1000", {}, "\n1000 is an invalid KX20 port address\n"},
+      {"port 1FFFF", file, "1FFFF", {}, "\nFFFF is an invalid KX20 port address\n"},
       {"port 10000, its fifth digit lost", file, "10000", {}, "\n000 is an invalid KX20 port address\n"},
       {"empty port", file, "", {}, "\n000 is an invalid KX20 port address\n"},
       {"ports refused by the host", file, "300", deny,
