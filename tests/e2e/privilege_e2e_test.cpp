@@ -185,10 +185,11 @@ bool look_while_blocked(const std::string& program, const std::vector<std::strin
   return reached;
 }
 
-// Where a held run stands: before its port request (its configuration file
-// is a FIFO that no one writes, so the program waits in its first open), or
-// after it (a -sim program whose card data go to a FIFO that no one reads,
-// so the run waits once the pipe is full, in the middle of the load).
+// Where a held run stands: before its port request (its standard output is
+// a FIFO that is already full and its port argument is refused, so the
+// program waits in the write of its refusal, and never asks for the ports),
+// or after it (a -sim program whose card data go to a FIFO that no one
+// reads, so the run waits once the pipe is full, in the middle of the load).
 enum class Stage { BeforeRequest, AfterRequest };
 
 struct Held {
@@ -296,10 +297,20 @@ class UserRun : public testing::Test {
     }
     bool reached;
     if (run.stage == Stage::BeforeRequest) {
-      const std::string fifo = dir_.fifo("config-" + std::to_string(copies_));
+      if (small_image_.empty()) small_image_ = dir_.write("small.prom", make_card_image(256));
+      const std::string fifo = dir_.fifo("stdout-" + std::to_string(copies_));
+      int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (reader < 0 || !fill(fifo)) {
+        ADD_FAILURE() << "cannot fill " << fifo;
+        if (reader >= 0) close(reader);
+        return false;
+      }
       RunOptions o = as_user();
       o.trace_and_data = false;
-      reached = look_while_blocked(copy, {fifo, "300"}, o, SYS_openat, look);
+      o.stdout_path = fifo.c_str();
+      // 3F1 is refused by both programs (KXLOAD: odd; BITPUMP: above 3F0).
+      reached = look_while_blocked(copy, {small_image_, "3F1"}, o, SYS_write, look);
+      close(reader);
     } else {
       if (big_image_.empty()) big_image_ = dir_.write("big.prom", make_card_image(1 << 20));
       const std::string fifo = dir_.fifo("data-" + std::to_string(copies_));
@@ -319,11 +330,27 @@ class UserRun : public testing::Test {
     return reached;
   }
 
+  // Writes into the FIFO at `path`, which has a reader, until its pipe is full.
+  static bool fill(const std::string& path) {
+    int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) return false;
+    // Whole pages first, then single bytes for any room a page would not fit.
+    const std::string block(4096, 'x');
+    while (write(writer, block.data(), block.size()) > 0) {
+    }
+    while (write(writer, block.data(), 1) > 0) {
+    }
+    const bool full = errno == EAGAIN;
+    close(writer);  // the bytes stay in the pipe while its reader is open
+    return full;
+  }
+
   TempDir dir_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   int copies_ = 0;
   std::string big_image_;
+  std::string small_image_;
 };
 
 const std::vector<Install> kAllKinds = {Install::Plain, Install::Setuid, Install::Setgid, Install::Capability};
