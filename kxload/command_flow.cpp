@@ -24,6 +24,10 @@ int main(int argc, char** argv) {
   // status that reads as success (DOS's errorlevel 0): an AUTOEXEC.BAT would
   // then take a load broken off for a loaded card.
   if (break_ends_in_success()) end_on_break(kExitBreak);
+  // KXLOAD does not check its console writes, so one that fails (a reader
+  // that went away) changes nothing: the load goes on, instead of ending by
+  // a signal with the card left loading.
+  console_failures_as_errors();
   std::printf("%s", "\nKXLOAD version 1.1\n");
   std::printf("Corvane Electronics KX20 configuration utility.\n");
 

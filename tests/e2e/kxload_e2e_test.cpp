@@ -391,6 +391,45 @@ TEST(Kxload, DonePaths) {
   }
 }
 
+// KXLOAD does not check its console writes. With standard output a pipe
+// whose reader has gone, every write fails (EPIPE), as every write fails on
+// /dev/full (ENOSPC): each run must end as it does there, by itself and
+// not by SIGPIPE, the load complete or its failure reported, the card
+// released.
+TEST(Kxload, ReaderGoneEndsAsOnAFullDevice) {
+  TempDir dir;
+  const Bytes image = make_card_image(3 * 8192 + 100, 6);
+  const std::string file = dir.write("a.prom", image);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int code;
+  } cases[] = {
+      {"usage", {}, {}, 100},
+      {"port refused", {file, "3F1"}, {}, 101},
+      {"load over four blocks", {file, "300"}, {}, 0},
+      {"DONE never set", {file, "300"}, {"KX20_SIM_CARD=never"}, 102},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions full;
+    full.env = c.env;
+    full.stdout_path = "/dev/full";
+    const RunResult reference = run_program(kSim, c.args, full);
+    ASSERT_EQ(reference.exit_code, c.code) << reference.err;
+    RunOptions gone;
+    gone.env = c.env;
+    gone.stdout_reader_gone = true;
+    const RunResult r = run_program(kSim, c.args, gone);
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.err, reference.err);
+    EXPECT_EQ(r.trace, reference.trace);
+    EXPECT_EQ(r.data, reference.data);
+  }
+}
+
 TEST(Kxload, BitFileSentWithoutReversalIsNotAccepted) {
   // A BIT file whose data are already in card order: the card never sees
   // its sync word, so DONE stays low.
