@@ -49,7 +49,8 @@ bool program_arguments(int& argc, char**& argv);
 std::FILE* stream_to(void* cookie, ssize_t (*write)(void* cookie, const char* bytes, std::size_t size),
                      int (*close)(void* cookie));
 
-// From now on a console write to a reader that has gone away (a closed pipe)
-// fails with its error number, like any failed write, instead of ending the
-// program by a signal.
+// From now on a write to a reader that has gone away (a closed pipe), or
+// past the file-size limit (ulimit -f), fails with its error number (EPIPE,
+// EFBIG) like any failed write, instead of ending the program by a signal:
+// the console's writes, and the simulated card's trace and data files'.
 void console_failures_as_errors();

@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
   // then take a load broken off for a loaded card.
   if (break_ends_in_success()) end_on_break(kExitBreak);
   // KXLOAD does not check its console writes, so one that fails (a reader
-  // that went away) changes nothing: the load goes on, instead of ending by
-  // a signal with the card left loading.
+  // that went away, a file past its size limit) changes nothing: the load
+  // goes on, instead of ending by a signal with the card left loading.
   console_failures_as_errors();
   std::printf("%s", "\nKXLOAD version 1.1\n");
   std::printf("Corvane Electronics KX20 configuration utility.\n");

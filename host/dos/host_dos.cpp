@@ -55,6 +55,6 @@ void end_on_break(int code) {
   std::signal(SIGINT, on_break);
 }
 
-// DOS has no signal for a reader that went away: a failed write is always
-// reported as one.
+// DOS has no signal for a reader that went away or a file-size limit: a
+// failed write is always reported as one.
 void console_failures_as_errors() {}

@@ -1,4 +1,4 @@
-// Host layer on Linux: the directory test, Ctrl-C and broken-pipe handling, the reason for a refused port request, the arguments before main, and streams to a function.
+// Host layer on Linux: the directory test, Ctrl-C, broken-pipe and file-size-limit handling, the reason for a refused port request, the arguments before main, and streams to a function.
 #include "host.h"
 
 #include <signal.h>
@@ -82,6 +82,7 @@ void end_on_break(int code) {
 bool break_ends_in_success() { return false; }
 
 void console_failures_as_errors() {
-  // EPIPE instead of SIGPIPE (`bitpump ... | head -1`).
+  // EPIPE instead of SIGPIPE (`bitpump ... | head -1`), EFBIG instead of SIGXFSZ.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
