@@ -430,6 +430,40 @@ TEST(Kxload, ReaderGoneEndsAsOnAFullDevice) {
   }
 }
 
+// An argument echoed in a refusal shows its control characters on a
+// terminal, so the message stays whole and nothing acts on the terminal;
+// into a file its bytes go as typed.
+TEST(Kxload, RefusedArgumentShowsItsControlsOnATerminal) {
+  PseudoTerminal terminal;
+  if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal on this host";
+  TempDir dir;
+  const std::string prom = dir.write("a.prom", make_card_image(160));
+  const std::string name = dir.file("x\ny\x1b]2;owned\x07.bit");
+  const std::string name_shown = dir.file("x\\012y^[]2;owned\\007.bit");
+  struct Case {
+    const char* name;
+    std::string file, port;
+    bool on_terminal;
+    std::string err;
+  } cases[] = {
+      {"file, terminal", name, "300", true, fatal("File not found: " + name_shown)},
+      {"file, into a file", name, "300", false, fatal("File not found: " + name)},
+      {"port, terminal", prom, "3\r\x1b[2J", true, fatal("Invalid hexadecimal port address: 3\\015^[[2J")},
+      {"port, into a file", prom, "3\r\x1b[2J", false, fatal("Invalid hexadecimal port address: 3\r\x1b[2J")},
+      {"port, tab and DEL, terminal", prom, "\tXYZ\x7f", true,
+       fatal("Invalid hexadecimal port address: \\011XYZ\\177")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions o;
+    if (c.on_terminal) o.stderr_path = terminal.path();
+    RunResult r = run_program(kSim, {c.file, c.port}, o);
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_EQ(c.on_terminal ? terminal.drain() : r.err, c.err);
+    EXPECT_EQ(r.trace, "");
+  }
+}
+
 TEST(Kxload, BitFileSentWithoutReversalIsNotAccepted) {
   // A BIT file whose data are already in card order: the card never sees
   // its sync word, so DONE stays low.
