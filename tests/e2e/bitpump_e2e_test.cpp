@@ -200,6 +200,8 @@ TEST(Bitpump, RefusalsBeforeTheCardLeaveItUntouched) {
        "^[[2J300 is not a hexadecimal port address\n"},
       {"port with a carriage return and DEL", file, "300\r\x7f", {},
        "300\\015\\177 is not a hexadecimal port address\n"},
+      {"port with an 8-bit CSI and its UTF-8 form", file, "\x9b" "2J\xc2\x9b" "2J", {},
+       "\\2332J\\302\\2332J is not a hexadecimal port address\n"},
       {"port 3F1", file, "3F1", {}, "\n3F1 is an invalid KX20 port address\n"},
       {"port 400", file, "400", {}, "\n400 is an invalid KX20 port address\n"},
       {"port FF", file, "FF", {}, "\n0FF is an invalid KX20 port address\n"},

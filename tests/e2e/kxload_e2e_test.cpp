@@ -452,6 +452,8 @@ TEST(Kxload, RefusedArgumentShowsItsControlsOnATerminal) {
       {"port, into a file", prom, "3\r\x1b[2J", false, fatal("Invalid hexadecimal port address: 3\r\x1b[2J")},
       {"port, tab and DEL, terminal", prom, "\tXYZ\x7f", true,
        fatal("Invalid hexadecimal port address: \\011XYZ\\177")},
+      {"port, 8-bit CSI and its UTF-8 form, terminal", prom, "3\x9b" "2J\xc2\x9b" "2J", true,
+       fatal("Invalid hexadecimal port address: 3\\2332J\\302\\2332J")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
