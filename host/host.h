@@ -27,6 +27,10 @@ PortRefusal port_refusal_reason(int error);
 // reading like a file, but it holds nothing to load.
 bool is_directory(int fd);
 
+// Whether the open handle `fd` is the null device (/dev/null, NUL on DOS),
+// which keeps nothing written to it.
+bool is_null_device(int fd);
+
 // From now on a break request from the keyboard (Ctrl-C; on DOS also
 // Ctrl-Break) ends the program at once with `code`, with no message and
 // nothing flushed, in whatever call it is blocked; unless the program was

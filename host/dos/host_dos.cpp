@@ -1,9 +1,10 @@
-// Host layer on DOS: no rights to raise or give up, no port refused, no directory opened as a file, the break request through int 23h, and the runtime's arguments and streams.
+// Host layer on DOS: no rights to raise or give up, no port refused, no directory opened as a file, the NUL device, the break request through int 23h, and the runtime's arguments and streams.
 #include "host.h"
 
 #include <csignal>
 #include <cstdlib>
 
+#include "dos.h"
 #include "runtime.h"
 
 namespace {
@@ -37,6 +38,12 @@ PortRefusal port_refusal_reason(int) { return PortRefusal::Unknown; }
 // DOS refuses to open a directory as a file (access denied), so an open
 // handle never is one.
 bool is_directory(int) { return false; }
+
+bool is_null_device(int fd) {
+  std::uint16_t info = 0;
+  return dos::device_info(static_cast<std::uint16_t>(fd), info) == 0 && (info & dos::kIsDevice) != 0 &&
+         (info & dos::kIsNulDevice) != 0;
+}
 
 // The runtime has the command tail split before the first constructor runs.
 bool program_arguments(int& argc, char**& argv) {

@@ -1,9 +1,10 @@
-// Host layer on Linux: the directory test, Ctrl-C, broken-pipe and file-size-limit handling, the reason for a refused port request, the arguments before main, and streams to a function.
+// Host layer on Linux: the directory and null-device tests, Ctrl-C, broken-pipe and file-size-limit handling, the reason for a refused port request, the arguments before main, and streams to a function.
 #include "host.h"
 
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +64,14 @@ PortRefusal port_refusal_reason(int error) {
 bool is_directory(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_null_device(int fd) {
+  // Character device 1:3, under whatever name it was opened.
+  constexpr unsigned kMemoryMajor = 1, kNullMinor = 3;
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == kMemoryMajor &&
+         minor(st.st_rdev) == kNullMinor;
 }
 
 void end_on_break(int code) {
