@@ -521,6 +521,50 @@ TEST_F(UserRun, KxloadAdviceFollowsTheRightsItAskedWith) {
   if (!skipped.empty()) GTEST_SKIP() << "not checked: " << skipped;
 }
 
+// Started with standard output, error or all three closed, an install that
+// raises rights loads as the plain one does. At such an exec glibc fills a
+// closed standard output or error with /dev/null open for reading only, on
+// which BITPUMP's checked console writes would fail ("Runtime error 009")
+// with the card left loading.
+TEST_F(UserRun, ClosedStandardDescriptorsLoadAsInThePlainInstall) {
+  const Bytes image = make_card_image(256, 3);
+  const std::string file = dir_.write("closed.prom", image);
+  const char* closings[] = {">&-", "2>&-", "<&- >&- 2>&-"};
+  std::string skipped;
+  for (Install kind : {Install::Setuid, Install::Setgid, Install::Capability}) {
+    std::string why;
+    if (!works_here(kind, why)) {
+      skipped += (skipped.empty() ? "" : "; ") + why;
+      continue;
+    }
+    gid_t group = 0;
+    other_group(group);
+    for (const auto& p : programs()) {
+      if (!p.simulated) continue;  // the hardware programs are refused the ports here
+      const std::string plain =
+          install_copy(dir_, p.path, std::string(p.name) + "-" + std::to_string(copies_++), Install::Plain, 0);
+      const std::string copy =
+          install_copy(dir_, p.path, std::string(p.name) + "-" + std::to_string(copies_++), kind, group);
+      ASSERT_FALSE(plain.empty());
+      ASSERT_FALSE(copy.empty());
+      const RunResult reference = run_program(plain, {file, "300"}, as_user());
+      ASSERT_EQ(reference.exit_code, 0) << reference.out << reference.err;
+      ASSERT_EQ(reference.data, with_trailer(image));
+      for (const char* closing : closings) {
+        SCOPED_TRACE(std::string(p.name) + ", " + name_of(kind) + ", " + closing);
+        const std::string script = std::string("exec \"$0\" \"$@\" ") + closing;
+        RunResult r = run_program("/bin/sh", {"-c", script, copy, file, "300"}, as_user());
+        ASSERT_EQ(r.start_error, "");
+        EXPECT_TRUE(r.exited) << "signal " << r.signal;
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.trace, reference.trace);
+        EXPECT_EQ(r.data, reference.data);
+      }
+    }
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "not checked: " << skipped;
+}
+
 // ---------------------------------------------------------------------------
 // Root: its own rights stay, but the port right goes after the request
 
