@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian package into throwaway roots (dpkg --root, maintainer scripts run with DPKG_ROOT) and checks what they set up: the group kx20, owners, modes and capabilities, overrides that name the target's own kx20, an administrator's override, a failing setcap, a reinstall and the purge.
+# Installs the Debian package into throwaway roots (dpkg --root, maintainer scripts run with DPKG_ROOT) and checks what they set up: the group kx20, owners, modes and capabilities, overrides that name the target's own kx20, an administrator's override kept (and warned of where unsafe), a kx20 that is no system group, a failing setcap, a reinstall and the purge.
 #   packaging/check_package_scripts.sh BUILD-DIR
 set -euo pipefail
 build=$1
@@ -57,6 +57,7 @@ override_gid_of() {
     *) awk -F: -v g="$group" '$1 == g { print $3 }' "$root/etc/group";;
   esac
 }
+warnings() { grep 'kx20-loaders: warning' "$out/dpkg.log" || true; }
 remove_override() {
   if dpkg-statoverride --root="$root" --list "/usr/bin/$1" >/dev/null; then
     dpkg-statoverride --root="$root" --remove "/usr/bin/$1"
@@ -82,6 +83,7 @@ check_installed() {
         fail "$what: the override of $program names another group than the target's kx20: $(dpkg-statoverride --root="$root" --list "/usr/bin/$program")"
     fi
   done
+  [ -z "$(warnings)" ] || fail "$what: warnings for the package's own set-up: $(warnings)"
   for program in kxload-sim bitpump-sim; do
     [ "$(mode_of "$program")" = "0 0 755" ] || fail "$what: $program is $(mode_of "$program"), not root:root 0755"
     [ -z "$(capability_of "$program")" ] || fail "$what: $program holds a capability"
@@ -117,6 +119,20 @@ if [ ${#hardware[@]} -gt 0 ]; then
   dpkg_root --install "$deb"
   [ "$(mode_of "$program")" = "0 0 700" ] || fail "the override of $program was not kept: $(mode_of "$program")"
   [ "$(capability_of "$program")" = "$rawio" ] || fail "$program lost its capability under the override"
+  [ -z "$(warnings)" ] || fail "warnings for a safe override (root:root 0700): $(warnings)"
+
+  # One that lets more users run it is kept too, but the postinst says so:
+  # setuid, executable by others, and by a group other than kx20.
+  program=${hardware[${#hardware[@]} - 1]}
+  remove_override "$program"
+  dpkg-statoverride --root="$root" --update --add root users 4755 "/usr/bin/$program"
+  users_gid=$(stat -c %g "$root/usr/bin/$program")
+  dpkg_root --install "$deb"
+  [ "$(mode_of "$program")" = "0 $users_gid 4755" ] || fail "the override of $program was not kept: $(mode_of "$program")"
+  grep -q "kx20-loaders: warning: the owner and mode kept for /usr/bin/$program (uid 0, gid $users_gid, mode 4755)" "$out/dpkg.log" &&
+    grep -q "kx20-loaders: warning: leave it setuid, executable by others, executable by group $users_gid, not kx20:" "$out/dpkg.log" ||
+    fail "no warning for the override root:users 4755 of $program: $(cat "$out/dpkg.log")"
+  remove_override "$program"
 fi
 
 # Purge: the programs and the kept owners and modes go, the group stays.
@@ -147,4 +163,14 @@ if [ -n "$host_group" ]; then
   dpkg_root --install "$deb"
   check_installed "reinstall, kx20 with the number of this system's group ${host_group%%:*}" "$rawio"
 fi
-echo "check_package_scripts: $summary; overrides name the target's kx20"
+
+# A target whose kx20 is an ordinary user's group: kept, with a warning.
+root=$out/root-ordinary-group
+make_root "$root" "kx20:x:1000:"
+dpkg_root --install "$deb"
+for program in "${hardware[@]}"; do
+  [ "$(mode_of "$program")" = "0 1000 750" ] || fail "kx20 of gid 1000: $program is $(mode_of "$program")"
+done
+grep -q "kx20-loaders: warning: the group kx20 has gid 1000, which is not a system group's" "$out/dpkg.log" ||
+  fail "no warning for a kx20 of gid 1000: $(cat "$out/dpkg.log")"
+echo "check_package_scripts: $summary; overrides name the target's kx20; unsafe group and override warned of"
