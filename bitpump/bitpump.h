@@ -18,7 +18,9 @@ inline constexpr int kExitBreak = 255;  // Ctrl-C
 // The card's port range; odd addresses are accepted.
 inline constexpr std::uint16_t kLowestPort = 0x100;
 inline constexpr std::uint16_t kHighestPort = 0x3F0;
-inline constexpr int kPortDigits = 3;  // ports are shown with three hexadecimal digits
+// Ports are shown with at least three hexadecimal digits, and with all the
+// digits they need: a refused 5300 shows as 5300, not as the valid 300.
+inline constexpr int kPortDigits = 3;
 
 // Where a run-time error happened: a unit and an operation within it, shown
 // as SSSS:OOOO in the "Runtime error" line. The table is in console.cpp. A
@@ -81,6 +83,8 @@ bool read_hex(const char* text, std::uint16_t& value);
 // The low `digits` (1 to 4) hexadecimal digits of `value`, upper case, into `out` (no NUL).
 void format_hex(std::uint16_t value, int digits, char out[kMaxHexDigits]);
 void write_hex(std::uint16_t value, int digits);
+// The digits `value` needs, and at least `at_least` (1 to 4).
+int hex_digits_for(std::uint16_t value, int at_least);
 
 // The configuration file (config_file.cpp).
 bool open_test(const char* name);  // opens for reading and closes again; no message

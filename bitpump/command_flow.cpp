@@ -24,8 +24,9 @@ constexpr const char* kUsage[] = {
 // Ctrl-C ends the program where it stands, in whatever call it is blocked,
 // with no message; held-back text is dropped with it (a run started with
 // Ctrl-C ignored keeps it ignored). A reader that goes away
-// (`bitpump ... | head -1`) is a failed console write like any other:
-// reported and ended with its number, not a silent death by signal.
+// (`bitpump ... | head -1`), or standard output past the file-size limit,
+// is a failed console write like any other: reported and ended with its
+// number, not a silent death by signal.
 void catch_break() {
   end_on_break(kExitBreak);
   console_failures_as_errors();
@@ -50,7 +51,7 @@ void check_arguments(int argc, char** argv) {
   if (port > kHighestPort || port < kLowestPort) {
     console_line("");
     refusal_start();
-    write_hex(port, kPortDigits);
+    write_hex(port, hex_digits_for(port, kPortDigits));
     refusal_end(" is an invalid KX20 port address");
   }
   card.base = port;

@@ -13,8 +13,13 @@ namespace bitpump {
 namespace {
 
 // The file is only ever read, so a read-only file, or one on a read-only
-// medium, must load; nothing here asks for write access.
-constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC;
+// medium, must load; nothing here asks for write access. Neither open waits:
+// a FIFO with no writer would otherwise hold the open test for ever (and the
+// second open with the card loading). O_NONBLOCK means nothing to a regular
+// file, the one kind that gets read: before any read, the end-of-file test
+// fails on a FIFO (it has no position) and finds a device at its end (it has
+// no size).
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
 
 }  // namespace
 

@@ -36,6 +36,12 @@ void format_hex(std::uint16_t value, int digits, char out[kMaxHexDigits]) {
   }
 }
 
+int hex_digits_for(std::uint16_t value, int at_least) {
+  int digits = at_least;
+  while (digits < kMaxHexDigits && (static_cast<unsigned>(value) >> (kBitsPerDigit * digits)) != 0) ++digits;
+  return digits;
+}
+
 void write_hex(std::uint16_t value, int digits) {
   char text[kMaxHexDigits];
   format_hex(value, digits, text);

@@ -27,6 +27,10 @@ PortRefusal port_refusal_reason(int error);
 // reading like a file, but it holds nothing to load.
 bool is_directory(int fd);
 
+// Whether the open handle `fd` is the null device (/dev/null, NUL on DOS),
+// which keeps nothing written to it.
+bool is_null_device(int fd);
+
 // From now on a break request from the keyboard (Ctrl-C; on DOS also
 // Ctrl-Break) ends the program at once with `code`, with no message and
 // nothing flushed, in whatever call it is blocked; unless the program was
@@ -54,7 +58,8 @@ std::FILE* stream_to(void* cookie, ssize_t (*write)(void* cookie, const char* by
 // service whose standard output or standard error it is. DOS has no journal.
 bool host_journal_stream(int fd);
 
-// From now on a console write to a reader that has gone away (a closed pipe)
-// fails with its error number, like any failed write, instead of ending the
-// program by a signal.
+// From now on a write to a reader that has gone away (a closed pipe), or
+// past the file-size limit (ulimit -f), fails with its error number (EPIPE,
+// EFBIG) like any failed write, instead of ending the program by a signal:
+// the console's writes, and the simulated card's trace and data files'.
 void console_failures_as_errors();

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "kxload.h"
 #include "visible_text.h"
@@ -32,28 +33,29 @@ std::size_t read_at(std::FILE* file, std::uint32_t offset, std::size_t count, st
 // they are, so what a script reads is the file's own bytes.
 bool show_controls = false;
 
-void print_text_byte(int c) {
-  if (!show_controls) {
-    std::putchar(c);
-    return;
-  }
-  char form[kVisibleByteMax];
-  std::fwrite(form, 1, visible_byte(static_cast<unsigned char>(c), form), stdout);
-}
-
 // Prints the text at `offset`, at most `max` bytes of it, and returns how many
 // bytes it took. The end of the file (or a read error) stops it uncounted; a
 // NUL stops it counted and unprinted, since a field's text normally ends with
-// its NUL as the last of its bytes.
+// its NUL as the last of its bytes. For a terminal the text is gathered and
+// shown whole, since whether a byte is a control can depend on the bytes
+// around it (C2 9B is one, the 9B of E2 9B 84 is not).
 std::uint32_t echo_at(std::FILE* file, std::uint32_t offset, std::uint32_t max) {
   if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return 0;
   std::uint32_t consumed = 0;
+  std::string gathered;
   while (consumed < max) {
     int c = std::getc(file);
     if (c == EOF) break;
     ++consumed;
     if (c == 0) break;
-    print_text_byte(c);
+    if (show_controls)
+      gathered.push_back(static_cast<char>(c));
+    else
+      std::putchar(c);
+  }
+  if (show_controls) {
+    const std::string shown = visible_text(gathered);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
   }
   return consumed;
 }

@@ -111,6 +111,9 @@ bool close_file(std::FILE*& file, const FileSink& sink, const char* variable, co
 struct OpenedFile {
   int fd = -1;
   struct stat st = {};
+  // The null device keeps nothing, so it can neither be emptied nor mix two
+  // files' records: it may take the trace and the data both.
+  bool null_device = false;
 };
 
 std::string cannot_create(const char* variable, const std::string& path) {
@@ -120,7 +123,10 @@ std::string cannot_create(const char* variable, const std::string& path) {
 bool open_untruncated(const std::string& path, const char* variable, OpenedFile& f, std::string& error) {
   // Closed at exec: a program the trap-and-emulate runner starts gets no copy.
   f.fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (f.fd >= 0 && fstat(f.fd, &f.st) == 0) return true;
+  if (f.fd >= 0 && fstat(f.fd, &f.st) == 0) {
+    f.null_device = is_null_device(f.fd);
+    return true;
+  }
   error = cannot_create(variable, path);
   return false;
 }
@@ -149,8 +155,8 @@ std::FILE* start_writing(const OpenedFile& f, FileSink& sink, const std::string&
 
 // Creates the trace and data files asked for. Neither may be the
 // configuration file (it would be emptied before the program reads it), nor
-// may both be one file (their records would interleave); either is refused
-// before any file is emptied.
+// may both be one file (their records would interleave), unless that file
+// is the null device; either is refused before any file is emptied.
 std::string create_files(const SimSettings& s, const char* config_path) {
   constexpr char kTrace[] = "KX20_SIM_TRACE", kData[] = "KX20_SIM_DATA";
   const bool want_trace = !s.trace_path.empty(), want_data = !s.data_path.empty();
@@ -168,10 +174,10 @@ std::string create_files(const SimSettings& s, const char* config_path) {
     const char* variable;
   } files[] = {{want_trace, trace, s.trace_path, kTrace}, {want_data, data, s.data_path, kData}};
   for (const auto& f : files) {
-    if (f.wanted && have_config && same_file(f.file.st, config))
+    if (f.wanted && !f.file.null_device && have_config && same_file(f.file.st, config))
       return std::string(f.variable) + ": '" + visible_text(f.path) + "' is the configuration file to be loaded";
   }
-  if (want_trace && want_data && same_file(trace.st, data.st))
+  if (want_trace && want_data && !trace.null_device && same_file(trace.st, data.st))
     return std::string(kData) + ": '" + visible_text(s.data_path) + "' is the same file as " + kTrace;
   if (want_trace && (trace_file = start_writing(trace, trace_sink, s.trace_path, kTrace, error)) == nullptr)
     return error;

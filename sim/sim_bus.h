@@ -9,7 +9,8 @@
 // Reads the KX20_SIM_* settings from `env` and creates the trace and data
 // files they name. `config_path` is the configuration file the program is to
 // load (nullptr when unknown): a trace or data file that is that file, or
-// trace and data that are one file, are refused before anything is emptied.
+// trace and data that are one file, are refused before anything is emptied;
+// the null device, which keeps nothing, may be named for any of them.
 // Returns an empty string, or a one-line message naming the variable at
 // fault.
 std::string sim_bus_start(char* const* env, const char* config_path);

@@ -1,9 +1,10 @@
-// Host layer on DOS: no rights to raise or give up, no port refused, no directory opened as a file, no journal, the break request through int 23h, and the runtime's arguments and streams.
+// Host layer on DOS: no rights to raise or give up, no port refused, no directory opened as a file, the NUL device, no journal, the break request through int 23h, and the runtime's arguments and streams.
 #include "host.h"
 
 #include <csignal>
 #include <cstdlib>
 
+#include "dos.h"
 #include "runtime.h"
 
 namespace {
@@ -38,6 +39,12 @@ PortRefusal port_refusal_reason(int) { return PortRefusal::Unknown; }
 // handle never is one.
 bool is_directory(int) { return false; }
 
+bool is_null_device(int fd) {
+  std::uint16_t info = 0;
+  return dos::device_info(static_cast<std::uint16_t>(fd), info) == 0 && (info & dos::kIsDevice) != 0 &&
+         (info & dos::kIsNulDevice) != 0;
+}
+
 // The runtime has the command tail split before the first constructor runs.
 bool program_arguments(int& argc, char**& argv) {
   if (kx::argument_vector == nullptr) return false;
@@ -58,6 +65,6 @@ void end_on_break(int code) {
 // No journal on DOS: its console bytes are always the terminal's.
 bool host_journal_stream(int) { return false; }
 
-// DOS has no signal for a reader that went away: a failed write is always
-// reported as one.
+// DOS has no signal for a reader that went away or a file-size limit: a
+// failed write is always reported as one.
 void console_failures_as_errors() {}

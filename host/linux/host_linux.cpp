@@ -1,9 +1,10 @@
-// Host layer on Linux: the directory test, the journal test, Ctrl-C and broken-pipe handling, the reason for a refused port request, the arguments before main, and streams to a function.
+// Host layer on Linux: the directory, null-device and journal tests, Ctrl-C, broken-pipe and file-size-limit handling, the reason for a refused port request, the arguments before main, and streams to a function.
 #include "host.h"
 
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -80,6 +81,14 @@ bool host_journal_stream(int fd) {
   return fstat(fd, &st) == 0 && st.st_dev == device && st.st_ino == inode;
 }
 
+bool is_null_device(int fd) {
+  // Character device 1:3, under whatever name it was opened.
+  constexpr unsigned kMemoryMajor = 1, kNullMinor = 3;
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == kMemoryMajor &&
+         minor(st.st_rdev) == kNullMinor;
+}
+
 void end_on_break(int code) {
   break_code = code;
   // A run started with Ctrl-C ignored (a script's background job, or after
@@ -97,6 +106,7 @@ void end_on_break(int code) {
 bool break_ends_in_success() { return false; }
 
 void console_failures_as_errors() {
-  // EPIPE instead of SIGPIPE (`bitpump ... | head -1`).
+  // EPIPE instead of SIGPIPE (`bitpump ... | head -1`), EFBIG instead of SIGXFSZ.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host.h"
+
 namespace {
 
 // The right ioperm asks for.
@@ -43,14 +45,35 @@ bool port_right_when_asked = false;
   std::abort();
 }
 
+// Whether `fd` (1 or 2) is what glibc puts on a standard output or error
+// that was closed at a secure exec (setuid, setgid, file capabilities),
+// before any code of the program runs: /dev/null open for reading only, so
+// that every write fails (EBADF). The program takes it for closed. (On a
+// closed standard input glibc puts /dev/full for writing; the programs never
+// read it, so it may stay.)
+bool filled_by_secure_exec(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_ACCMODE) == O_RDONLY && is_null_device(fd);
+}
+
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no
-// file opened later gets that number and receives console text.
+// file opened later gets that number and receives console text. After a
+// secure exec, standard output or error that glibc filled (see above) gets
+// the same /dev/null for writing, so that a privileged install runs as the
+// plain one does: BITPUMP's checked console writes would otherwise fail and
+// end the load with the card left loading.
 void open_standard_descriptors() {
+  const bool secure_exec = getauxval(AT_SECURE) != 0;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // open takes the lowest free number, and those below are open by now.
-    int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened != fd) stop("cannot open /dev/null on a closed standard descriptor");
+    const int mode = fd == STDIN_FILENO ? O_RDONLY : O_WRONLY;
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // open takes the lowest free number, and those below are open by now.
+      if (open("/dev/null", mode) != fd) stop("cannot open /dev/null on a closed standard descriptor");
+    } else if (secure_exec && fd != STDIN_FILENO && filled_by_secure_exec(fd)) {
+      int opened = open("/dev/null", mode | O_CLOEXEC);
+      if (opened < 0 || dup2(opened, fd) != fd) stop("cannot open /dev/null on a closed standard descriptor");
+      close(opened);
+    }
   }
 }
 

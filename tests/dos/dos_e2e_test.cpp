@@ -49,6 +49,8 @@ struct Case {
   const char* dos_out = "";
   // Standard output on a floppy disk with room for one 512-byte cluster.
   bool full_disk = false;
+  // The settings on Linux, where it names a thing otherwise (NUL is /dev/null); empty: `settings`.
+  std::vector<std::string> linux_settings = {};
 };
 
 constexpr std::size_t kFullDiskRoom = 512;
@@ -119,6 +121,13 @@ const std::vector<Case>& cases() {
       {"BitpumpTraceIsTheConfigFileByFullName", Bitpump, Simulated, {"S.BIT", "300"},
        {"KX20_SIM_TRACE=C:\\F\\S.BIT"}, 125,
        "kx20-sim: KX20_SIM_TRACE: 'C:\\F\\S.BIT' is the configuration file to be loaded\n"},
+      // The null device keeps nothing: it may take both files.
+      {"KxloadTraceAndDataOnNul", Kxload, Simulated, {"S.PRM", "300"},
+       {"KX20_SIM_TRACE=NUL", "KX20_SIM_DATA=NUL"}, -1, nullptr, 0, 0, "", false,
+       {"KX20_SIM_TRACE=/dev/null", "KX20_SIM_DATA=/dev/null"}},
+      {"BitpumpTraceAndDataOnNul", Bitpump, Simulated, {"S.PRM", "300"},
+       {"KX20_SIM_TRACE=NUL", "KX20_SIM_DATA=NUL"}, -1, nullptr, 0, 0, "", false,
+       {"KX20_SIM_TRACE=/dev/null", "KX20_SIM_DATA=/dev/null"}},
       {"KxloadSimBadCardMode", Kxload, Simulated, {"S.BIT", "300"}, {"KX20_SIM_CARD=sometimes"}},
       // DOS gives every program every port: there is no refusal to simulate,
       // and KXLOAD on DOS has no exit code 105.
@@ -214,8 +223,8 @@ const std::string kLoads[] = {
     "KxloadPortPrefixedUpper", "KxloadPortTrailingText", "KxloadPortLeadingBlank", "KxloadPortPlus",
     "KxloadPortNegativeWraps", "KxloadPortFiveDigits", "KxloadPort100", "KxloadPort3FE",
     "KxloadCardLate", "KxloadCardDropsAfter", "KxloadStatusBits", "KxloadCardSync",
-    "KxloadCutStreamSync",
-    "BitpumpExtraArguments", "BitpumpBit", "BitpumpProm", "BitpumpBitOver1MiB",
+    "KxloadCutStreamSync", "KxloadTraceAndDataOnNul",
+    "BitpumpTraceAndDataOnNul", "BitpumpExtraArguments", "BitpumpBit", "BitpumpProm", "BitpumpBitOver1MiB",
     "BitpumpPromOver1MiB", "BitpumpOneBlockBit", "BitpumpNegativeLength", "BitpumpPortLowerCase",
     "BitpumpPortOdd", "BitpumpPort100", "BitpumpPortFiveDigits", "BitpumpCardLate",
     "BitpumpCardDropsBefore", "BitpumpStatusBits", "BitpumpCardSync", "BitpumpCutStreamSync",
@@ -501,7 +510,7 @@ TEST_P(DosPrograms, SameAsOnLinux) {
   RunOptions o;
   const std::string folder = dir_->file("C/F");
   o.cwd = folder.c_str();
-  o.env = c.settings;
+  o.env = c.linux_settings.empty() ? c.settings : c.linux_settings;
   o.trace_and_data = !names_own_files(c);
   if (c.dos == Hardware) {
     o.env = {"KX20_SIM_CARD=busy"};

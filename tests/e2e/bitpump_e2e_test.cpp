@@ -2,12 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,15 +106,36 @@ void expect_run(const RunResult& r, int code, const std::string& out, const std:
   EXPECT_EQ(r.data, data) << "the card received " << r.data.size() << " bytes";
 }
 
-// The write end of a FIFO, opened once the program has opened its read end
-// (and is waiting for a writer); -1 if that does not happen in time.
-int open_fifo_writer(const std::string& path) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 || errno != ENXIO || std::chrono::steady_clock::now() > deadline) return fd;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// A load held in the middle: the card's data go to a FIFO that is open for
+// reading but never read, so once the pipe and the simulator's buffer are
+// full the program waits in a write. Keep it while the run lasts.
+struct HeldLoad {
+  explicit HeldLoad(const TempDir& dir)
+      : image(dir.write("big.prom", make_card_image(1 << 20))), fifo(dir.fifo("data")),
+        reader(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
+  ~HeldLoad() {
+    if (reader >= 0) close(reader);
   }
+  HeldLoad(const HeldLoad&) = delete;
+  HeldLoad& operator=(const HeldLoad&) = delete;
+
+  RunOptions options() const {
+    RunOptions o;
+    o.env = {"KX20_SIM_DATA=" + fifo};
+    o.trace_and_data = false;
+    o.timeout_seconds = 10;
+    return o;
+  }
+
+  const std::string image, fifo;
+  const int reader;
+};
+
+// The output of a held load that was ended where it stood: the marks of the
+// blocks sent, flushed before each, and nothing after them.
+void expect_cut_mid_load(const std::string& out) {
+  EXPECT_EQ(out.rfind("\n" + kPromReport + "* ", 0), 0u) << out;
+  EXPECT_EQ(out.find('\n', 1 + kPromReport.size()), std::string::npos) << out;
 }
 
 // Not yet ended (a process that has ended but not been waited for is a zombie).
@@ -182,10 +200,17 @@ TEST(Bitpump, RefusalsBeforeTheCardLeaveItUntouched) {
        "^[[2J300 is not a hexadecimal port address\n"},
       {"port with a carriage return and DEL", file, "300\r\x7f", {},
        "300\\015\\177 is not a hexadecimal port address\n"},
+      {"port with an 8-bit CSI and its UTF-8 form", file, "\x9b" "2J\xc2\x9b" "2J", {},
+       "\\2332J\\302\\2332J is not a hexadecimal port address\n"},
       {"port 3F1", file, "3F1", {}, "\n3F1 is an invalid KX20 port address\n"},
       {"port 400", file, "400", {}, "\n400 is an invalid KX20 port address\n"},
       {"port FF", file, "FF", {}, "\n0FF is an invalid KX20 port address\n"},
-      {"port 1FFFF", file, "1FFFF", {}, "\nFFF is an invalid KX20 port address\n"},
+      // The whole value, in as many digits as it needs: never a valid
+      // address it was not (5300 as 300), nor one not typed (FFFF as FFF).
+      {"port 5300", file, "5300", {}, "\n5300 is an invalid KX20 port address\n"},
+      {"port FFFF", file, "FFFF", {}, "\nFFFF is an invalid KX20 port address\n"},
+      {"port 1000", file, "1000", {}, "\n1000 is an invalid KX20 port address\n"},
+      {"port 1FFFF", file, "1FFFF", {}, "\nFFFF is an invalid KX20 port address\n"},
       {"port 10000, its fifth digit lost", file, "10000", {}, "\n000 is an invalid KX20 port address\n"},
       {"empty port", file, "", {}, "\n000 is an invalid KX20 port address\n"},
       {"ports refused by the host", file, "300", deny,
@@ -574,8 +599,8 @@ TEST(Bitpump, FullStandardOutputEndsWithItsErrorNumber) {
 }
 
 // Started with Ctrl-C ignored (a background job of a script), BITPUMP keeps
-// it ignored; otherwise Ctrl-C ends it at once with 255. The configuration
-// file is a FIFO, so the program waits in its open test meanwhile.
+// it ignored; otherwise Ctrl-C ends it at once with 255. The load is held
+// in the middle meanwhile.
 TEST(Bitpump, BreakIgnoredOnEntryStaysIgnored) {
   struct Case {
     const char* name;
@@ -588,10 +613,10 @@ TEST(Bitpump, BreakIgnoredOnEntryStaysIgnored) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string fifo = dir.fifo("pipe");
+    HeldLoad held(dir);
+    ASSERT_GE(held.reader, 0);
     bool running = false;
-    RunOptions o;
-    o.timeout_seconds = 10;
+    RunOptions o = held.options();
     o.ignore_break = c.ignored_on_entry;
     o.while_running = [&](pid_t pid) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -600,7 +625,7 @@ TEST(Bitpump, BreakIgnoredOnEntryStaysIgnored) {
       running = still_running(pid);
       kill(pid, SIGTERM);
     };
-    RunResult r = run_program(kSim, {fifo, "300"}, o);
+    RunResult r = run_program(kSim, {held.image, "300"}, o);
     EXPECT_EQ(running, c.running_after_break);
     if (c.running_after_break) {
       EXPECT_EQ(r.signal, SIGTERM);
@@ -608,105 +633,68 @@ TEST(Bitpump, BreakIgnoredOnEntryStaysIgnored) {
       EXPECT_TRUE(r.exited) << "signal " << r.signal;
       EXPECT_EQ(r.exit_code, 255);
     }
-    EXPECT_EQ(r.out, "");
+    expect_cut_mid_load(r.out);
   }
 }
 
-// The configuration file is a FIFO, so the program waits in its open test
-// until Ctrl-C ends it.
+// The load is held in the middle until Ctrl-C ends it, with no message.
 TEST(Bitpump, BreakEndsTheProgramAtOnce) {
   TempDir dir;
-  const std::string fifo = dir.fifo("pipe");
+  HeldLoad held(dir);
+  ASSERT_GE(held.reader, 0);
   bool was_waiting = false;
-  RunOptions o;
-  o.timeout_seconds = 10;
+  RunOptions o = held.options();
   o.while_running = [&](pid_t pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     was_waiting = still_running(pid);
     kill(pid, SIGINT);
   };
-  RunResult r = run_program(kSim, {fifo, "300"}, o);
+  RunResult r = run_program(kSim, {held.image, "300"}, o);
   EXPECT_TRUE(was_waiting);
   EXPECT_TRUE(r.exited) << "signal " << r.signal;
   EXPECT_EQ(r.exit_code, 255);
-  EXPECT_EQ(r.out, "");
+  expect_cut_mid_load(r.out);
   EXPECT_EQ(r.err, "");
 }
 
-// On a terminal text shows at once. The FIFO lets the first open test pass
-// and then, with no writer left, holds the program in the second one, after
-// the card start and the empty line; the line must already be on the
-// terminal then. Ctrl-C ends the wait.
+// On a terminal text shows at once, also the "* " marks that end no line:
+// with the load held in the middle, the terminal already shows the empty
+// line, the identification and the marks of the blocks sent so far. Ctrl-C
+// ends the wait.
 TEST(Bitpump, TerminalGetsTextAtOnce) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-    GTEST_SKIP() << "no pseudo-terminal on this host";
-  const std::string terminal = ptsname(master);
-  int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  termios raw;
-  tcgetattr(slave, &raw);
-  cfmakeraw(&raw);  // no line-end translation: the bytes as written
-  tcsetattr(slave, TCSANOW, &raw);
-
+  PseudoTerminal terminal;
+  if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal on this host";
   TempDir dir;
-  const std::string fifo = dir.fifo("pipe");
-  // The writer is closed as soon as it is open, but a busy host may let the
-  // program reach its second open before that; then that open passes, the
-  // end-of-file test fails (ESPIPE), and the try is made again.
-  constexpr int kTries = 10;
-  for (int attempt = 1; attempt <= kTries; ++attempt) {
-    std::string shown;
-    bool waiting_after_it = false;
-    RunOptions o;
-    o.timeout_seconds = 20;
-    o.stdout_path = terminal.c_str();
-    o.while_running = [&](pid_t pid) {
-      int writer = open_fifo_writer(fifo);
-      if (writer >= 0) close(writer);
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (shown.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 50) > 0) {
-          char buf[256];
-          ssize_t n = read(master, buf, sizeof buf);
-          if (n > 0) shown.append(buf, static_cast<std::size_t>(n));
-        }
-      }
-      waiting_after_it = still_running(pid);
-      kill(pid, SIGINT);
-    };
-    RunResult r = run_program(kSim, {fifo, "300"}, o);
-    if (r.exited && r.exit_code == ESPIPE && attempt < kTries) {
-      // Drain what the lost try wrote before the next one.
-      pollfd p{master, POLLIN, 0};
-      char buf[256];
-      while (poll(&p, 1, 50) > 0 && read(master, buf, sizeof buf) > 0) {
-      }
-      continue;
-    }
-    SCOPED_TRACE("try " + std::to_string(attempt));
-    EXPECT_EQ(shown, "\n");
-    EXPECT_TRUE(waiting_after_it);
-    EXPECT_TRUE(r.exited) << "signal " << r.signal;
-    EXPECT_EQ(r.exit_code, 255);
-    break;
-  }
-  close(slave);
-  close(master);
+  HeldLoad held(dir);
+  ASSERT_GE(held.reader, 0);
+  std::string shown;
+  bool waiting_after_it = false;
+  RunOptions o = held.options();
+  o.stdout_path = terminal.path();
+  o.while_running = [&](pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (shown.find("* ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      shown += terminal.drain();
+    waiting_after_it = still_running(pid);
+    kill(pid, SIGINT);
+  };
+  RunResult r = run_program(kSim, {held.image, "300"}, o);
+  expect_cut_mid_load(shown);
+  EXPECT_TRUE(waiting_after_it);
+  EXPECT_TRUE(r.exited) << "signal " << r.signal;
+  EXPECT_EQ(r.exit_code, 255);
 }
 
-// A FIFO with a writer that stays: both opens pass, and the end-of-file test,
-// which asks for the position, fails; the report follows the text before it.
-TEST(Bitpump, FailedEndOfFileTestIsARuntimeError) {
+// Neither open of the file waits for a FIFO's writer: a file that is only
+// tested must not hold the program, and the open for reading comes with the
+// card loading. The end-of-file test, which asks for the position, then
+// fails; the report follows the text before it.
+TEST(Bitpump, FifoWithNoWriterIsNotWaitedFor) {
   TempDir dir;
   const std::string fifo = dir.fifo("pipe");
-  int writer = -1;
   RunOptions o;
   o.timeout_seconds = 10;
-  o.while_running = [&](pid_t) { writer = open_fifo_writer(fifo); };
   RunResult r = run_program(kSim, {fifo, "300"}, o);
-  if (writer >= 0) close(writer);
   char report[64];
   std::snprintf(report, sizeof report, "Runtime error %03d at 0002:0002.\n", ESPIPE);
   expect_run(r, ESPIPE, std::string("\n") + report, started().str(), {});

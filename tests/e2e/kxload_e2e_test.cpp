@@ -391,6 +391,81 @@ TEST(Kxload, DonePaths) {
   }
 }
 
+// KXLOAD does not check its console writes. With standard output a pipe
+// whose reader has gone, every write fails (EPIPE), as every write fails on
+// /dev/full (ENOSPC): each run must end as it does there, by itself and
+// not by SIGPIPE, the load complete or its failure reported, the card
+// released.
+TEST(Kxload, ReaderGoneEndsAsOnAFullDevice) {
+  TempDir dir;
+  const Bytes image = make_card_image(3 * 8192 + 100, 6);
+  const std::string file = dir.write("a.prom", image);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int code;
+  } cases[] = {
+      {"usage", {}, {}, 100},
+      {"port refused", {file, "3F1"}, {}, 101},
+      {"load over four blocks", {file, "300"}, {}, 0},
+      {"DONE never set", {file, "300"}, {"KX20_SIM_CARD=never"}, 102},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions full;
+    full.env = c.env;
+    full.stdout_path = "/dev/full";
+    const RunResult reference = run_program(kSim, c.args, full);
+    ASSERT_EQ(reference.exit_code, c.code) << reference.err;
+    RunOptions gone;
+    gone.env = c.env;
+    gone.stdout_reader_gone = true;
+    const RunResult r = run_program(kSim, c.args, gone);
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.err, reference.err);
+    EXPECT_EQ(r.trace, reference.trace);
+    EXPECT_EQ(r.data, reference.data);
+  }
+}
+
+// An argument echoed in a refusal shows its control characters on a
+// terminal, so the message stays whole and nothing acts on the terminal;
+// into a file its bytes go as typed.
+TEST(Kxload, RefusedArgumentShowsItsControlsOnATerminal) {
+  PseudoTerminal terminal;
+  if (!terminal.ok()) GTEST_SKIP() << "no pseudo-terminal on this host";
+  TempDir dir;
+  const std::string prom = dir.write("a.prom", make_card_image(160));
+  const std::string name = dir.file("x\ny\x1b]2;owned\x07.bit");
+  const std::string name_shown = dir.file("x\\012y^[]2;owned\\007.bit");
+  struct Case {
+    const char* name;
+    std::string file, port;
+    bool on_terminal;
+    std::string err;
+  } cases[] = {
+      {"file, terminal", name, "300", true, fatal("File not found: " + name_shown)},
+      {"file, into a file", name, "300", false, fatal("File not found: " + name)},
+      {"port, terminal", prom, "3\r\x1b[2J", true, fatal("Invalid hexadecimal port address: 3\\015^[[2J")},
+      {"port, into a file", prom, "3\r\x1b[2J", false, fatal("Invalid hexadecimal port address: 3\r\x1b[2J")},
+      {"port, tab and DEL, terminal", prom, "\tXYZ\x7f", true,
+       fatal("Invalid hexadecimal port address: \\011XYZ\\177")},
+      {"port, 8-bit CSI and its UTF-8 form, terminal", prom, "3\x9b" "2J\xc2\x9b" "2J", true,
+       fatal("Invalid hexadecimal port address: 3\\2332J\\302\\2332J")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions o;
+    if (c.on_terminal) o.stderr_path = terminal.path();
+    RunResult r = run_program(kSim, {c.file, c.port}, o);
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_EQ(c.on_terminal ? terminal.drain() : r.err, c.err);
+    EXPECT_EQ(r.trace, "");
+  }
+}
+
 TEST(Kxload, BitFileSentWithoutReversalIsNotAccepted) {
   // A BIT file whose data are already in card order: the card never sees
   // its sync word, so DONE stays low.

@@ -39,7 +39,7 @@ TEST(ArgumentLimits, BothPrograms) {
       {"non-ASCII file name", accented, "300", 0, "", 0, "Configuration complete!\n"},
       {"10 000 digits ending 300", prom, many_digits_300, 0, "", 0, "Configuration complete!\n"},
       {"10 000 ones", prom, many_ones, 101, "Invalid hexadecimal port address: " + many_ones, 2,
-       "111 is an invalid KX20 port address\n"},
+       "1111 is an invalid KX20 port address\n"},
       {"10 000 digits ending 0300, last four kept", prom, bitpump_300, 101,
        "Invalid hexadecimal port address: " + bitpump_300, 0, "Configuration complete!\n"},
       {"non-ASCII port", prom, "3\xC3\xA9", 101, "Invalid hexadecimal port address: 3\xC3\xA9", 2,

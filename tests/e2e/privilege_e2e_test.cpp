@@ -185,10 +185,11 @@ bool look_while_blocked(const std::string& program, const std::vector<std::strin
   return reached;
 }
 
-// Where a held run stands: before its port request (its configuration file
-// is a FIFO that no one writes, so the program waits in its first open), or
-// after it (a -sim program whose card data go to a FIFO that no one reads,
-// so the run waits once the pipe is full, in the middle of the load).
+// Where a held run stands: before its port request (its standard output is
+// a FIFO that is already full and its port argument is refused, so the
+// program waits in the write of its refusal, and never asks for the ports),
+// or after it (a -sim program whose card data go to a FIFO that no one
+// reads, so the run waits once the pipe is full, in the middle of the load).
 enum class Stage { BeforeRequest, AfterRequest };
 
 struct Held {
@@ -296,10 +297,20 @@ class UserRun : public testing::Test {
     }
     bool reached;
     if (run.stage == Stage::BeforeRequest) {
-      const std::string fifo = dir_.fifo("config-" + std::to_string(copies_));
+      if (small_image_.empty()) small_image_ = dir_.write("small.prom", make_card_image(256));
+      const std::string fifo = dir_.fifo("stdout-" + std::to_string(copies_));
+      int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (reader < 0 || !fill(fifo)) {
+        ADD_FAILURE() << "cannot fill " << fifo;
+        if (reader >= 0) close(reader);
+        return false;
+      }
       RunOptions o = as_user();
       o.trace_and_data = false;
-      reached = look_while_blocked(copy, {fifo, "300"}, o, SYS_openat, look);
+      o.stdout_path = fifo.c_str();
+      // 3F1 is refused by both programs (KXLOAD: odd; BITPUMP: above 3F0).
+      reached = look_while_blocked(copy, {small_image_, "3F1"}, o, SYS_write, look);
+      close(reader);
     } else {
       if (big_image_.empty()) big_image_ = dir_.write("big.prom", make_card_image(1 << 20));
       const std::string fifo = dir_.fifo("data-" + std::to_string(copies_));
@@ -319,11 +330,27 @@ class UserRun : public testing::Test {
     return reached;
   }
 
+  // Writes into the FIFO at `path`, which has a reader, until its pipe is full.
+  static bool fill(const std::string& path) {
+    int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) return false;
+    // Whole pages first, then single bytes for any room a page would not fit.
+    const std::string block(4096, 'x');
+    while (write(writer, block.data(), block.size()) > 0) {
+    }
+    while (write(writer, block.data(), 1) > 0) {
+    }
+    const bool full = errno == EAGAIN;
+    close(writer);  // the bytes stay in the pipe while its reader is open
+    return full;
+  }
+
   TempDir dir_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   int copies_ = 0;
   std::string big_image_;
+  std::string small_image_;
 };
 
 const std::vector<Install> kAllKinds = {Install::Plain, Install::Setuid, Install::Setgid, Install::Capability};
@@ -490,6 +517,50 @@ TEST_F(UserRun, KxloadAdviceFollowsTheRightsItAskedWith) {
     RunResult r = run_program(copy, {file, "300"}, o);
     EXPECT_EQ(r.exit_code, 105);
     EXPECT_EQ(r.err, "\n\n\aKXLOAD:\nCannot access I/O ports 300-301: Permission denied\n" + c.advice + "\n");
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "not checked: " << skipped;
+}
+
+// Started with standard output, error or all three closed, an install that
+// raises rights loads as the plain one does. At such an exec glibc fills a
+// closed standard output or error with /dev/null open for reading only, on
+// which BITPUMP's checked console writes would fail ("Runtime error 009")
+// with the card left loading.
+TEST_F(UserRun, ClosedStandardDescriptorsLoadAsInThePlainInstall) {
+  const Bytes image = make_card_image(256, 3);
+  const std::string file = dir_.write("closed.prom", image);
+  const char* closings[] = {">&-", "2>&-", "<&- >&- 2>&-"};
+  std::string skipped;
+  for (Install kind : {Install::Setuid, Install::Setgid, Install::Capability}) {
+    std::string why;
+    if (!works_here(kind, why)) {
+      skipped += (skipped.empty() ? "" : "; ") + why;
+      continue;
+    }
+    gid_t group = 0;
+    other_group(group);
+    for (const auto& p : programs()) {
+      if (!p.simulated) continue;  // the hardware programs are refused the ports here
+      const std::string plain =
+          install_copy(dir_, p.path, std::string(p.name) + "-" + std::to_string(copies_++), Install::Plain, 0);
+      const std::string copy =
+          install_copy(dir_, p.path, std::string(p.name) + "-" + std::to_string(copies_++), kind, group);
+      ASSERT_FALSE(plain.empty());
+      ASSERT_FALSE(copy.empty());
+      const RunResult reference = run_program(plain, {file, "300"}, as_user());
+      ASSERT_EQ(reference.exit_code, 0) << reference.out << reference.err;
+      ASSERT_EQ(reference.data, with_trailer(image));
+      for (const char* closing : closings) {
+        SCOPED_TRACE(std::string(p.name) + ", " + name_of(kind) + ", " + closing);
+        const std::string script = std::string("exec \"$0\" \"$@\" ") + closing;
+        RunResult r = run_program("/bin/sh", {"-c", script, copy, file, "300"}, as_user());
+        ASSERT_EQ(r.start_error, "");
+        EXPECT_TRUE(r.exited) << "signal " << r.signal;
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.trace, reference.trace);
+        EXPECT_EQ(r.data, reference.data);
+      }
+    }
   }
   if (!skipped.empty()) GTEST_SKIP() << "not checked: " << skipped;
 }

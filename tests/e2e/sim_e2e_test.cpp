@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config_image.h"
@@ -135,6 +136,40 @@ TEST(Simulator, TraceAndDataMayNotBeTheConfigurationFileOrEachOther) {
       EXPECT_EQ(r.err, c.err);
       EXPECT_EQ(read_bytes(config), image) << "the configuration file was changed";
       EXPECT_EQ(read_text(other), std::string(100, 'x')) << "a file was emptied before the refusal";
+    }
+  }
+}
+
+// The null device keeps nothing, so it is neither emptied nor made to mix
+// two files' records: it may take both files, under any of its names, and
+// be the configuration file as well.
+TEST(Simulator, NullDeviceMayTakeTraceAndData) {
+  TempDir dir;
+  const std::string file = dir.write("a.prom", make_card_image(256, 5));
+  const std::string link = dir.file("null-link");
+  ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string config, trace, data;
+    int kxload_code, bitpump_code;
+  } cases[] = {
+      {"both /dev/null", file, "/dev/null", "/dev/null", 0, 0},
+      {"named two ways", file, "/dev/null", "/dev//null", 0, 0},
+      {"one through a link", file, link, "/dev/null", 0, 0},
+      // The programs' own refusals of an empty file: KXLOAD's short header,
+      // BITPUMP's DONE not high after no data.
+      {"the configuration file too", "/dev/null", "/dev/null", "/dev/null", 103, 2},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [program, code] : {std::pair{KXLOAD_SIM, c.kxload_code}, std::pair{BITPUMP_SIM, c.bitpump_code}}) {
+      SCOPED_TRACE(std::string(program) + ": " + c.name);
+      RunOptions o;
+      o.trace_and_data = false;
+      o.env = {"KX20_SIM_TRACE=" + c.trace, "KX20_SIM_DATA=" + c.data};
+      RunResult r = run_program(program, {c.config, "300"}, o);
+      EXPECT_TRUE(r.exited);
+      EXPECT_EQ(r.exit_code, code) << r.err;
+      EXPECT_EQ(r.err.find("kx20-sim"), std::string::npos) << r.err;
     }
   }
 }

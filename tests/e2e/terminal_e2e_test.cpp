@@ -1,4 +1,4 @@
-// Both -sim programs writing a header whose fields hold control characters: shown visibly on a terminal, unchanged into a file.
+// Both -sim programs writing a header whose fields hold control characters (C0, DEL, C1 and its UTF-8 form): shown visibly on a terminal, unchanged into a file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,12 +8,14 @@
 
 namespace {
 
-// A title change (ESC ] 2 ; ... BEL), a screen clear (ESC [ 2 J), a tab, DEL,
-// and a carriage return that would overwrite the caption.
+// A title change (ESC ] 2 ; ... BEL), a screen clear (ESC [ 2 J), a tab and DEL.
 const std::string kDesign = "\x1b]2;owned\x07\x1b[2Jtab\there\x7f";
 const std::string kDesignShown = "^[]2;owned\\007^[[2Jtab\\011here\\177";
-const std::string kPart = "\r2s50";
-const std::string kPartShown = "\\0152s50";
+// A carriage return that would overwrite the caption, an 8-bit CSI, an OSC
+// in its UTF-8 form ended by an 8-bit ST, and UTF-8 text that stays as it
+// is (e acute, and the euro sign E2 82 AC, whose 82 alone would be a C1 control).
+const std::string kPart = "\r2s50\x9b" "2J\xc2\x9d" "0;owned\x9c \xc3\xa9\xe2\x82\xac";
+const std::string kPartShown = "\\0152s50\\2332J\\302\\2350;owned\\234 \xc3\xa9\xe2\x82\xac";
 const std::string kDate = "2026/12/01", kTime = "09:30:00";
 
 std::string kxload_report(const std::string& design, const std::string& part) {
@@ -58,6 +60,8 @@ TEST(HeaderFields, ControlCharactersShowOnATerminalOnly) {
     if (c.on_terminal) {
       EXPECT_EQ(out.find('\x1b'), std::string::npos) << "an escape reached the terminal";
       EXPECT_EQ(out.find('\x07'), std::string::npos) << "a BEL reached the terminal";
+      for (const char* c1 : {"\x9b", "\x9c", "\x9d"})
+        EXPECT_EQ(out.find(c1), std::string::npos) << "a C1 control reached the terminal";
     }
   }
 }

@@ -3,13 +3,14 @@
 //   kx20-guest-run grant-rawio FILE
 //       gives FILE the file capability cap_sys_rawio+ep (what `setcap
 //       cap_sys_rawio+ep FILE` does), written as the raw extended attribute.
-//   kx20-guest-run run OUTDIR [--as UID:GID] [--status-after TEXT] PROGRAM ARGS...
+//   kx20-guest-run run OUTDIR [--as UID:GID] [--status-after TEXT] [--stdout-closed yes] PROGRAM ARGS...
 //       runs PROGRAM with standard input from /dev/null and standard output
-//       and error in OUTDIR/stdout and OUTDIR/stderr, as UID:GID with no
-//       supplementary groups when --as is given; OUTDIR/exit gets "exit N" or
-//       "signal N". With --status-after, once TEXT shows in its standard
-//       output the program is stopped, its /proc/PID/status copied to
-//       OUTDIR/status, and continued; the runner itself stays root.
+//       and error in OUTDIR/stdout and OUTDIR/stderr (standard output closed
+//       instead with --stdout-closed), as UID:GID with no supplementary
+//       groups when --as is given; OUTDIR/exit gets "exit N" or "signal N".
+//       With --status-after, once TEXT shows in its standard output the
+//       program is stopped, its /proc/PID/status copied to OUTDIR/status,
+//       and continued; the runner itself stays root.
 // Linked statically: the guest holds nothing but busybox and these programs.
 #include <fcntl.h>
 #include <grp.h>
@@ -65,7 +66,7 @@ int grant_rawio(const char* file) {
 int run(int argc, char** argv) {
   if (argc < 4) {
     errno = EINVAL;
-    fail("run OUTDIR [--as UID:GID] [--status-after TEXT] PROGRAM ARGS...");
+    fail("run OUTDIR [--as UID:GID] [--status-after TEXT] [--stdout-closed yes] PROGRAM ARGS...");
   }
   const std::string out_dir = argv[2];
   int i = 3;
@@ -73,6 +74,7 @@ int run(int argc, char** argv) {
   uid_t uid = 0;
   gid_t gid = 0;
   std::string status_after;
+  bool stdout_closed = false;
   for (; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--as") == 0) {
       unsigned u, g;
@@ -85,6 +87,8 @@ int run(int argc, char** argv) {
       gid = g;
     } else if (std::strcmp(argv[i], "--status-after") == 0) {
       status_after = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--stdout-closed") == 0) {
+      stdout_closed = std::strcmp(argv[i + 1], "yes") == 0;
     } else {
       break;
     }
@@ -100,6 +104,7 @@ int run(int argc, char** argv) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (stdout_closed) close(1);
     if (as_user && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
                     setresuid(uid, uid, uid) != 0))
       fail("cannot become the user");
@@ -148,6 +153,6 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "grant-rawio") == 0) return grant_rawio(argv[2]);
   if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return run(argc, argv);
   std::fprintf(stderr, "usage: kx20-guest-run grant-rawio FILE | run OUTDIR [--as UID:GID] "
-                       "[--status-after TEXT] PROGRAM ARGS...\n");
+                       "[--status-after TEXT] [--stdout-closed yes] PROGRAM ARGS...\n");
   return 2;
 }

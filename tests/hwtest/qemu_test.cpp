@@ -58,6 +58,10 @@ struct GuestCase {
   Card card;
   Who who;
   Expect expect;
+  // Started with standard output closed: a privileged copy must load as a
+  // plain one does, though the C library fills it with /dev/null open for
+  // reading only.
+  bool stdout_closed = false;
 };
 
 constexpr std::uint32_t kLargeSize = 1 << 19;  // long enough to be caught running
@@ -84,6 +88,10 @@ const GuestCase kCases[] = {
     {"bitpump_setcap_copy", Program::Bitpump, Guest::Bitpump, "large.prom", 0x350, Card::DoneClear, Who::UserSetcap, Expect::SimNever},
     {"bitpump_setuid_copy", Program::Bitpump, Guest::Bitpump, "large.prom", 0x360, Card::DoneClear, Who::UserSetuid, Expect::SimNever},
     {"bitpump_setuid_copy_root_only_file", Program::Bitpump, Guest::Bitpump, "root-only.prom", 0x370, Card::DoneClear, Who::UserSetuid, Expect::SimCannotOpen},
+    {"kxload_setcap_copy_stdout_closed", Program::Kxload, Guest::Kxload, "sample.prom", 0x380, Card::DoneClear, Who::UserSetcap, Expect::SimNever, true},
+    {"kxload_setuid_copy_stdout_closed", Program::Kxload, Guest::Kxload, "sample.prom", 0x390, Card::DoneClear, Who::UserSetuid, Expect::SimNever, true},
+    {"bitpump_setcap_copy_stdout_closed", Program::Bitpump, Guest::Bitpump, "sample.prom", 0x380, Card::DoneClear, Who::UserSetcap, Expect::SimNever, true},
+    {"bitpump_setuid_copy_stdout_closed", Program::Bitpump, Guest::Bitpump, "sample.prom", 0x390, Card::DoneClear, Who::UserSetuid, Expect::SimNever, true},
     {"kxload_root_under_lockdown", Program::Kxload, Guest::Lockdown, "sample.prom", 0x300, Card::DoneClear, Who::Root, Expect::RefusedUnderLockdown},
     {"bitpump_root_under_lockdown", Program::Bitpump, Guest::Lockdown, "sample.prom", 0x310, Card::DoneClear, Who::Root, Expect::RefusedUnderLockdown},
 };
@@ -170,7 +178,9 @@ std::string case_lines(const GuestCase& c) {
     case Who::UserSetcap: program += "-setcap"; run += as_user; break;
     case Who::UserSetuid: program += "-setuid"; run += as_user; break;
   }
-  if (c.expect == Expect::SimNever && c.who != Who::Root)
+  if (c.stdout_closed)
+    run += " --stdout-closed yes";
+  else if (c.expect == Expect::SimNever && c.who != Who::Root)
     // Both programs print this only after their port request.
     run += c.program == Program::Kxload ? " --status-after Programming" : " --status-after '* '";
   return "echo 'kx20-guest: case " + std::string(c.name) + "'\nmkdir -p /results/" + c.name + "\n" +
@@ -434,6 +444,7 @@ void HardwareInQemu::TestBody() {
       want.out = "Can't access I/O ports " + ports + ": " + std::strerror(EPERM) + "\n";
     }
   }
+  if (c.stdout_closed) want.out.clear();
   EXPECT_EQ(exit_line, "exit " + std::to_string(want.exit_code) + "\n");
   EXPECT_EQ(out, want.out);
   EXPECT_EQ(err, want.err);
@@ -450,7 +461,7 @@ void HardwareInQemu::TestBody() {
     EXPECT_TRUE(recorded == expected) << "the bytes differ";
   }
 
-  if (c.expect == Expect::SimNever && c.who != Who::Root) {
+  if (c.expect == Expect::SimNever && c.who != Who::Root && !c.stdout_closed) {
     // Caught after the port request, mid-load: every id the user's and no capability left.
     const std::string status = read_text(got + "/status");
     SCOPED_TRACE(status);

@@ -187,7 +187,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   const std::string executable = as_user && !runnable_by_anyone(program) ? copy_into(dir, program) : program;
   if (as_user) chown(dir.path().c_str(), options.run_as_uid, options.run_as_gid);
   const std::string out_path = options.stdout_path ? options.stdout_path : dir.file("stdout");
-  const std::string err_path = dir.file("stderr");
+  const std::string err_path = options.stderr_path ? options.stderr_path : dir.file("stderr");
 
   std::vector<char*> argv{const_cast<char*>(program.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -205,7 +205,15 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     int in = open("/dev/null", O_RDONLY);
     int out = options.stdout_path ? open(out_path.c_str(), O_WRONLY)
                                   : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.stdout_reader_gone) {
+      int ends[2];
+      if (pipe(ends) != 0) child_failed(report[1], "pipe");
+      close(ends[0]);
+      close(out);
+      out = ends[1];
+    }
+    int err = options.stderr_path ? open(err_path.c_str(), O_WRONLY)
+                                  : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) child_failed(report[1], "open");
     dup2(in, 0);
     dup2(out, 1);
@@ -218,6 +226,9 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
       if (chdir(dir.path().c_str()) != 0) child_failed(report[1], "chdir");
     }
     signal(SIGINT, options.ignore_break ? SIG_IGN : SIG_DFL);
+    // As a shell starts a program, whatever the test's own parent left ignored.
+    signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     if (options.cwd != nullptr && chdir(options.cwd) != 0) child_failed(report[1], "chdir");
     execve(executable.c_str(), argv.data(), envp.data());
     child_failed(report[1], "execve");
@@ -255,8 +266,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     r.exit_code = -1;
     if (!as_user) ADD_FAILURE() << "cannot start " << program << ": " << r.start_error;
   }
-  if (!options.stdout_path) r.out = read_text(out_path);
-  r.err = read_text(err_path);
+  if (!options.stdout_path && !options.stdout_reader_gone) r.out = read_text(out_path);
+  if (!options.stderr_path) r.err = read_text(err_path);
   r.trace_exists = std::filesystem::exists(trace_path);
   r.trace = read_text(trace_path);
   r.data = read_bytes(data_path);

@@ -1,4 +1,4 @@
-// BITPUMP's hexadecimal reader and fixed-width writer, case by case.
+// BITPUMP's hexadecimal reader, fixed-width writer and the width a refused port is shown in, case by case.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,6 +61,19 @@ TEST(BitpumpHexWriter, WritesTheLowDigitsUpperCase) {
     EXPECT_EQ(std::string(out, static_cast<std::size_t>(c.digits)), c.text);
     // Nothing is written past the digits asked for.
     for (int i = c.digits; i < bitpump::kMaxHexDigits; ++i) EXPECT_EQ(out[i], '?');
+  }
+}
+
+TEST(BitpumpHexWidth, AllTheDigitsAValueNeedsAndAtLeastThree) {
+  struct Case {
+    std::uint16_t value;
+    int digits;
+  } cases[] = {
+      {0x0, 3}, {0xFF, 3}, {0x3F1, 3}, {0xFFF, 3}, {0x1000, 4}, {0x5300, 4}, {0xFFFF, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(bitpump::hex_digits_for(c.value, bitpump::kPortDigits), c.digits);
   }
 }
 

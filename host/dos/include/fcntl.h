@@ -16,6 +16,8 @@
 #define O_EXCL 0x0400
 // Every handle the runtime opens is binary; the flag is accepted for sources that ask.
 #define O_BINARY 0x0000
+// DOS has no FIFOs, so no open waits for another program; the flag is accepted and means nothing.
+#define O_NONBLOCK 0x0000
 
 KX_BEGIN_C
 int open(const char* name, int flags, ...) KX_NOEXCEPT;
