@@ -210,6 +210,14 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (options.stdout_reader_gone) {
+      int pipe_ends[2];
+      if (pipe(pipe_ends) != 0) child_failed(report[1], "pipe");
+      close(pipe_ends[0]);
+      dup2(pipe_ends[1], 1);
+      close(pipe_ends[1]);
+      signal(SIGPIPE, SIG_DFL);
+    }
     if (as_user) {
       if (setgroups(0, nullptr) != 0 || setgid(options.run_as_gid) != 0 ||
           setuid(options.run_as_uid) != 0)
