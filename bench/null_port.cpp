@@ -10,6 +10,8 @@ volatile std::uint8_t data_sink;
 
 }  // namespace
 
+void port_access_start(int, char**) {}
+
 int port_access_request(std::uint16_t, unsigned) { return 0; }
 
 void port_write(std::uint16_t, std::uint8_t value) { data_sink = value; }

@@ -73,6 +73,7 @@ void request_port_access() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host_start(argc, argv);
   catch_break();
   console_start();
   check_arguments(argc, argv);

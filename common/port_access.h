@@ -10,6 +10,13 @@
 
 #include <cstdint>
 
+// Called once by host_start, after the host's own start-up steps and before
+// the program does anything else, with main's arguments. The simulated card
+// reads its settings and creates its trace and data files here, and a
+// setting it cannot take ends the program with code 125; a backend on real
+// ports has no card to start.
+void port_access_start(int argc, char** argv);
+
 // Asks for access to `count` ports starting at `first`. Returns 0 when
 // granted, otherwise the operating system's error number.
 int port_access_request(std::uint16_t first, unsigned count);

@@ -1,4 +1,4 @@
-// Host layer: what the programs need of their host beyond the C library, one implementation per host chosen at link time (linux/host_linux.cpp with linux/privilege.cpp; dos/host_dos.cpp).
+// Host layer: what the programs need of their host beyond the C library, one implementation per host chosen at link time (linux/host_start.cpp, linux/host_linux.cpp and linux/privilege.cpp; dos/host_dos.cpp).
 #pragma once
 
 #include <sys/types.h>
@@ -7,6 +7,14 @@
 #include <cstdio>
 
 #include "privilege.h"
+
+// The first call of every program's main, before it does anything else, with
+// main's own arguments. It takes the host's start-up steps (on Linux those of
+// start_with_user_rights in privilege.h; DOS has none), then starts the port
+// backend (port_access_start in port_access.h), which for the simulated card
+// reads its settings and creates its files. A step that cannot be made ends
+// the program; so does a simulated card that cannot start as asked.
+void host_start(int argc, char** argv);
 
 // Whether this host can refuse a program the two ports at all. Linux can
 // (the kernel decides); DOS never does, so there is nothing to simulate.
@@ -42,10 +50,6 @@ void end_on_break(int code);
 // batch file cannot tell from a load that worked). A program whose callers
 // must see the break then ends it itself, with end_on_break.
 bool break_ends_in_success();
-
-// The program's command line, for code that runs before main (the simulated
-// card's start-up); false where the host does not hand it over that early.
-bool program_arguments(int& argc, char**& argv);
 
 // A stream whose buffered bytes go to `write` and whose close calls `close`,
 // both given `cookie` (the simulated card's trace and data files keep their

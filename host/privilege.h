@@ -1,15 +1,15 @@
 // Least privilege: every program works with its user's own rights, and uses what its install adds only to ask for the ports.
 //
 // Part of the host layer (host.h): linux/privilege.cpp on Linux; on DOS, where
-// a program has every right there is, dos/host_dos.cpp with nothing to do. Both
-// Linux port backends call start_with_user_rights from a static constructor,
-// so it runs before main and before the simulator opens its files, in all
-// four programs.
+// a program has every right there is, dos/host_dos.cpp with nothing to do.
+// Linux's host_start calls start_with_user_rights first thing, so it runs
+// before the program does anything else and before the simulated card opens
+// its files, in all four programs; DOS has nothing to set aside at start.
 #pragma once
 
 #include <cstdint>
 
-// Called once, before the program does anything else:
+// Called once, by host_start on Linux, before the program does anything else:
 // - descriptors 0, 1 and 2 that are closed are opened on /dev/null, so that
 //   no file the program opens later can take the place of its console;
 // - the process is marked non-dumpable, for the whole run, so that its user

@@ -33,6 +33,7 @@ void print_usage() {
 
 int main(int argc, char** argv) {
   using namespace kxload;
+  host_start(argc, argv);
   // Ctrl-C is left to the host, unless the host would end the program with a
   // status that reads as success (DOS's errorlevel 0): an AUTOEXEC.BAT would
   // then take a load broken off for a loaded card.

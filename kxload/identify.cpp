@@ -27,6 +27,15 @@ std::size_t read_at(std::FILE* file, std::uint32_t offset, std::size_t count, st
   return std::fread(buffer, 1, count, file);
 }
 
+// A header that ends before its last part, or cannot be read on: one report.
+[[noreturn]] void header_cut_short() { fatal(kExitBadFile, "%s", kUnexpectedEnd); }
+
+// Reads all `count` bytes at `offset` from the configuration file, or ends
+// the program: fewer is a header cut short.
+void read_exactly_at(std::uint32_t offset, std::size_t count, std::uint8_t* buffer) {
+  if (read_at(config_file, offset, count, buffer) < count) header_cut_short();
+}
+
 // Set once the report starts: on a terminal the header texts show their
 // control characters instead of sending them (a design name holding ESC
 // sequences could retitle or clear it); into a file or a pipe they go as
@@ -64,11 +73,9 @@ std::uint32_t echo_at(std::FILE* file, std::uint32_t offset, std::uint32_t max) 
 // byte. A field cut short or holding a NUL before its last byte is refused.
 void read_header_field(std::uint32_t& offset) {
   std::uint8_t length_bytes[kBitFieldLengthSize];
-  if (read_at(config_file, offset, sizeof length_bytes, length_bytes) < sizeof length_bytes)
-    fatal(kExitBadFile, "%s", kUnexpectedEnd);
+  read_exactly_at(offset, sizeof length_bytes, length_bytes);
   std::uint32_t length = big_endian_from(length_bytes, sizeof length_bytes);
-  if (echo_at(config_file, offset + kBitFieldLengthSize, length) != length)
-    fatal(kExitBadFile, "%s", kUnexpectedEnd);
+  if (echo_at(config_file, offset + kBitFieldLengthSize, length) != length) header_cut_short();
   offset += kBitFieldLengthSize + length + kBitKeySize;
 }
 
@@ -106,8 +113,7 @@ void identify_bit() {
   }
   // The key byte step of the last field leaves the offset on the length.
   std::uint8_t length_bytes[kBitConfigLengthSize];
-  if (read_at(config_file, offset, sizeof length_bytes, length_bytes) < sizeof length_bytes)
-    fatal(kExitBadFile, "%s", kUnexpectedEnd);
+  read_exactly_at(offset, sizeof length_bytes, length_bytes);
   config_length = config_length_from(length_bytes);
   std::printf("\nConfiguration length: %llu bytes", static_cast<unsigned long long>(config_length));
   send_byte = send_reversed;
@@ -130,8 +136,7 @@ void identify_prom() {
 
 void identify() {
   std::uint8_t signature[kBitSignatureSize];
-  if (read_at(config_file, 0, sizeof signature, signature) < sizeof signature)
-    fatal(kExitBadFile, "%s", kUnexpectedEnd);
+  read_exactly_at(0, sizeof signature, signature);
   if (is_bit_signature(signature))
     identify_bit();
   else if (is_prom_signature(signature))

@@ -28,6 +28,13 @@ int countdown_width(std::uint64_t largest) {
   return digits > kCountdownMinWidth ? digits : kCountdownMinWidth;
 }
 
+// Every failure once the card has been started: the card is released
+// first, so that no way out of a started load can leave it loading.
+[[noreturn]] void release_and_fail(int code, const char* message) {
+  card.write_control(kCtrlRelease);
+  fatal(code, "%s", message);
+}
+
 // 0 when DONE shows within the polls and then holds for every confirming read.
 int wait_for_done() {
   int poll = 0;
@@ -56,11 +63,9 @@ void upload() {
   std::fflush(stdout);
 
   card.write_control(kCtrlStartKxload);
-  if (card.done()) {
-    card.write_control(kCtrlRelease);
-    fatal(kExitDoneWrong,
-          "<DONE> status bit indicates busy at start of programming.  I/O address\n  conflict?");
-  }
+  if (card.done())
+    release_and_fail(kExitDoneWrong,
+                     "<DONE> status bit indicates busy at start of programming.  I/O address\n  conflict?");
   card.write_control(kCtrlLoad);
   for (int i = 0; i < kSettleReads; ++i) card.read_status();
 
@@ -74,10 +79,7 @@ void upload() {
     errno = 0;
     std::size_t got = std::fread(transfer_buffer, 1, sizeof transfer_buffer, config_file);
     if (got == 0) {
-      if (errno != 0 || std::ferror(config_file)) {
-        card.write_control(kCtrlRelease);
-        fatal(kExitFileIo, "File I/O error.");
-      }
+      if (errno != 0 || std::ferror(config_file)) release_and_fail(kExitFileIo, "File I/O error.");
       // The closing 0 is on the screen while the card is awaited.
       std::printf("%-*d", width, 0);
       std::fflush(stdout);
@@ -96,11 +98,9 @@ void upload() {
   }
   card.write_control(kCtrlEnd);
 
-  if (wait_for_done() != 0) {
-    card.write_control(kCtrlRelease);
-    fatal(kExitDoneWrong,
-          "Error: <DONE> status bit not set; programming not completed. I/O address\n  conflict?");
-  }
+  if (wait_for_done() != 0)
+    release_and_fail(kExitDoneWrong,
+                     "Error: <DONE> status bit not set; programming not completed. I/O address\n  conflict?");
   card.write_control(kCtrlRelease);
   for (int i = 0; i < kTrailerLength; ++i) card.write_data(kTrailerByte);
   std::printf("\nSuccessfully programmed %llu bytes.", static_cast<unsigned long long>(total));

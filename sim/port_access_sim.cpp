@@ -33,28 +33,6 @@ void finish_files() {
   std::abort();
 }
 
-// The settings are read once, before main runs, so a bad one stops the
-// program before it has printed or opened anything. The privilege steps come
-// first: the files are created with the user's own rights, and cannot take
-// the number of a closed standard descriptor.
-struct Startup {
-  Startup() {
-    start_with_user_rights();
-    // Both programs take the configuration file as their first argument; the
-    // files are created even when the arguments are wrong, so it is checked
-    // whenever it is there.
-    int argc = 0;
-    char** argv = nullptr;
-    const char* config_path = program_arguments(argc, argv) && argc >= 2 ? argv[1] : nullptr;
-    std::string error = sim_bus_start(environ, config_path);
-    if (!error.empty()) {
-      std::fprintf(stderr, "kx20-sim: %s\n", error.c_str());
-      std::exit(kSimSetupFailed);
-    }
-    std::atexit(finish_files);
-  }
-} startup;
-
 // Kept out of line, so the fast path of port_write stays short.
 [[gnu::noinline]] void write_recorded(std::uint16_t port, std::uint8_t value) {
   if (!sim_bus_granted(port)) access_without_permission("OUT", port);
@@ -62,6 +40,23 @@ struct Startup {
 }
 
 }  // namespace
+
+// Called by host_start once the program's rights are set aside, so the files
+// are created with the user's own rights and cannot take the number of a
+// closed standard descriptor; and before the program has printed or opened
+// anything, so a bad setting stops it before it has begun.
+void port_access_start(int argc, char** argv) {
+  // Both programs take the configuration file as their first argument; the
+  // files are created even when the arguments are wrong, so it is checked
+  // whenever it is there.
+  const char* config_path = argc >= 2 ? argv[1] : nullptr;
+  std::string error = sim_bus_start(environ, config_path);
+  if (!error.empty()) {
+    std::fprintf(stderr, "kx20-sim: %s\n", error.c_str());
+    std::exit(kSimSetupFailed);
+  }
+  std::atexit(finish_files);
+}
 
 // Goes through the same privilege steps as the host backend, so a setuid
 // install of a -sim program behaves as the hardware one would.

@@ -16,13 +16,7 @@
 
 namespace {
 
-// Another file's start-up code calls in before this file's own objects may
-// have been made: so the settings, whose strings need a constructor, are made
-// on first use, and everything else is made at compile time.
-SimSettings& settings() {
-  static SimSettings s;
-  return s;
-}
+SimSettings settings;
 std::uint16_t base = 0x300;
 std::FILE* trace_file = nullptr;
 std::FILE* data_file = nullptr;
@@ -192,7 +186,7 @@ std::uint32_t sim_bus_data_port = kNoPort;
 constinit SimCard sim_bus_card;
 
 std::string sim_bus_start(char* const* env, const char* config_path) {
-  SimSettings& s = settings();
+  SimSettings& s = settings;
   std::string error = load_sim_settings(env, s);
   if (!error.empty()) return error;
   if (s.mode == SimMode::Deny && !host_can_refuse_ports())
@@ -244,6 +238,6 @@ std::uint8_t sim_bus_read(std::uint16_t port) {
 
 bool sim_bus_finish() {
   if (trace_file != nullptr) write_run();
-  bool ok = close_file(trace_file, trace_sink, "KX20_SIM_TRACE", settings().trace_path);
-  return close_file(data_file, data_sink, "KX20_SIM_DATA", settings().data_path) && ok;
+  bool ok = close_file(trace_file, trace_sink, "KX20_SIM_TRACE", settings.trace_path);
+  return close_file(data_file, data_sink, "KX20_SIM_DATA", settings.data_path) && ok;
 }

@@ -1,10 +1,11 @@
-// Host layer on DOS: no rights to raise or give up, no port refused, no directory opened as a file, the NUL device, no journal, the break request through int 23h, and the runtime's arguments and streams.
+// Host layer on DOS: no rights to raise or give up, no port refused, no directory opened as a file, the NUL device, no journal, the break request through int 23h, the runtime's streams, and the start of the port backend.
 #include "host.h"
 
 #include <csignal>
 #include <cstdlib>
 
 #include "dos.h"
+#include "port_access.h"
 #include "runtime.h"
 
 namespace {
@@ -20,8 +21,9 @@ extern "C" void on_break(int) { std::_Exit(break_code); }
 // DOS ends a program broken off with Ctrl-C with errorlevel 0.
 bool break_ends_in_success() { return true; }
 
-// Every program on DOS works with every right there is: nothing to set aside.
-void start_with_user_rights() {}
+// Every program on DOS works with every right there is: nothing to set aside
+// before the port backend starts.
+void host_start(int argc, char** argv) { port_access_start(argc, argv); }
 
 int with_port_privilege(int (*request)(std::uint16_t first, unsigned count), std::uint16_t first,
                         unsigned count) {
@@ -43,14 +45,6 @@ bool is_null_device(int fd) {
   std::uint16_t info = 0;
   return dos::device_info(static_cast<std::uint16_t>(fd), info) == 0 && (info & dos::kIsDevice) != 0 &&
          (info & dos::kIsNulDevice) != 0;
-}
-
-// The runtime has the command tail split before the first constructor runs.
-bool program_arguments(int& argc, char**& argv) {
-  if (kx::argument_vector == nullptr) return false;
-  argc = kx::argument_count;
-  argv = kx::argument_vector;
-  return true;
 }
 
 std::FILE* stream_to(void* cookie, ssize_t (*write)(void*, const char*, std::size_t), int (*close)(void*)) {

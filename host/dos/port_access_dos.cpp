@@ -1,6 +1,9 @@
 // Port access on DOS: IN and OUT straight on the card's ports, which DOS never withholds from a program.
 #include "port_access.h"
 
+// There is no card to start: the ports are the card's own.
+void port_access_start(int, char**) {}
+
 int port_access_request(std::uint16_t, unsigned) { return 0; }
 
 void port_write(std::uint16_t port, std::uint8_t value) {

@@ -1,4 +1,4 @@
-// Host layer on Linux: the directory, null-device and journal tests, Ctrl-C, broken-pipe and file-size-limit handling, the reason for a refused port request, the arguments before main, and streams to a function.
+// Host layer on Linux: the directory, null-device and journal tests, Ctrl-C, broken-pipe and file-size-limit handling, the reason for a refused port request, and streams to a function.
 #include "host.h"
 
 #include <signal.h>
@@ -16,28 +16,7 @@ int break_code = 0;
 
 extern "C" void on_break(int) { _exit(break_code); }
 
-// The program's own arguments, for the settings read before main: glibc
-// hands them to the functions of .preinit_array, which run before every
-// constructor. Plain pointers, so no constructor can reset them.
-int program_argc = 0;
-char** program_argv = nullptr;
-
-void keep_program_arguments(int argc, char** argv, char**) {
-  program_argc = argc;
-  program_argv = argv;
-}
-
-[[gnu::used, gnu::section(".preinit_array")]] void (*keep_program_arguments_entry)(int, char**, char**) =
-    keep_program_arguments;
-
 }  // namespace
-
-bool program_arguments(int& argc, char**& argv) {
-  if (program_argv == nullptr) return false;
-  argc = program_argc;
-  argv = program_argv;
-  return true;
-}
 
 std::FILE* stream_to(void* cookie, ssize_t (*write)(void*, const char*, std::size_t), int (*close)(void*)) {
   return fopencookie(cookie, "wb", cookie_io_functions_t{nullptr, write, nullptr, close});

@@ -9,11 +9,6 @@
 
 namespace {
 
-// Before main: the program works with its user's rights from the start (privilege.h).
-struct UserRights {
-  UserRights() { start_with_user_rights(); }
-} user_rights;
-
 int open_ports(std::uint16_t first, unsigned count) {
   // ioperm opens only the ports asked for; iopl would open every port.
   if (ioperm(first, count, 1) == 0) return 0;
@@ -21,6 +16,10 @@ int open_ports(std::uint16_t first, unsigned count) {
 }
 
 }  // namespace
+
+// The real ports need nothing at start: host_start has already set the
+// program's rights aside, and there is no card to start.
+void port_access_start(int, char**) {}
 
 int port_access_request(std::uint16_t first, unsigned count) {
   return with_port_privilege(open_ports, first, count);

@@ -45,6 +45,13 @@ bool port_right_when_asked = false;
   std::abort();
 }
 
+// A call that reported success and left the ids or sets other than asked:
+// refused all the same, and said so (errno is still that of no error).
+[[noreturn]] void stop_refused(const char* step) {
+  errno = EPERM;
+  stop(step);
+}
+
 // Whether `fd` (1 or 2) is what glibc puts on a standard output or error
 // that was closed at a secure exec (setuid, setgid, file capabilities),
 // before any code of the program runs: /dev/null open for reading only, so
@@ -80,8 +87,10 @@ void open_standard_descriptors() {
 // A process that is not dumpable cannot be traced by its user (nor dumped).
 // Set again after every change of credentials, which may reset it.
 void stay_undumpable() {
-  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 || prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0)
-    stop("cannot mark the process non-dumpable");
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) stop("cannot mark the process non-dumpable");
+  int dumpable = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+  if (dumpable < 0) stop("cannot mark the process non-dumpable");
+  if (dumpable != 0) stop_refused("cannot mark the process non-dumpable");
 }
 
 // The capability sets, through the raw system calls, so no capability library is needed.
@@ -131,8 +140,8 @@ void give_up_raised_user() {
   if (getresuid(&r, &e, &s) != 0) stop("cannot read the user ids");
   if (e == real && s == real) return;
   if (setresuid(real, real, real) != 0) stop("cannot give up the setuid user");
-  if (getresuid(&r, &e, &s) != 0 || r != real || e != real || s != real)
-    stop("cannot give up the setuid user");
+  if (getresuid(&r, &e, &s) != 0) stop("cannot read the user ids");
+  if (r != real || e != real || s != real) stop_refused("cannot give up the setuid user");
   raised_user_kept = false;
 }
 
@@ -159,10 +168,7 @@ void give_up_capabilities() {
   for (const auto& left : now.sets) {
     if (all && (left.effective | left.permitted | left.inheritable) != 0) dropped = false;
   }
-  if (!dropped) {
-    errno = EPERM;
-    stop("cannot drop the capabilities");
-  }
+  if (!dropped) stop_refused("cannot drop the capabilities");
 }
 
 }  // namespace
@@ -177,8 +183,8 @@ void start_with_user_rights() {
   if (getresgid(&rg, &eg, &sg) != 0) stop("cannot read the group ids");
   if (eg != real_gid || sg != real_gid) {
     if (setresgid(real_gid, real_gid, real_gid) != 0) stop("cannot give up the setgid group");
-    if (getresgid(&rg, &eg, &sg) != 0 || rg != real_gid || eg != real_gid || sg != real_gid)
-      stop("cannot give up the setgid group");
+    if (getresgid(&rg, &eg, &sg) != 0) stop("cannot read the group ids");
+    if (rg != real_gid || eg != real_gid || sg != real_gid) stop_refused("cannot give up the setgid group");
   }
 
   uid_t real = getuid(), effective = geteuid();

@@ -30,7 +30,9 @@ const std::string kKxloadSim = KXLOAD_SIM;
 const std::string kBitpumpSim = BITPUMP_SIM;
 const std::string kDosDir = KX20_DOS_DIR;  // empty when the DOS programs are not built
 
-enum Program { Kxload, Bitpump };
+// StdioCheck is STDIOCHK.COM, the runtime's stream calls on a failing
+// stream (stdio_check.cpp), which has no Linux counterpart.
+enum Program { Kxload, Bitpump, StdioCheck };
 enum Dos { Simulated, Hardware };
 
 struct Case {
@@ -212,6 +214,15 @@ const std::vector<Case>& cases() {
       {"BitpumpHardwareBadPort", Bitpump, Hardware, {"S.BIT", "3F1"}, {}},
       {"BitpumpHardwareNotHex", Bitpump, Hardware, {"S.BIT", "0x300"}, {}},
       {"BitpumpHardwareMissingFile", Bitpump, Hardware, {"NOFILE.BIT", "300"}, {}},
+
+      // The runtime: a call whose write fails reports it, also on a stream
+      // that had failed before; the text of the failed calls is dropped.
+      {"RuntimeStreamCallsReportTheirOwnFailure", StdioCheck, Hardware, {}, {}, 0, "", 0, 0,
+       "fprintf, unbuffered: -1 -1 3 abc\n"
+       "fputs, unbuffered: -1 -1 0 abc\n"
+       "fputc, unbuffered: -1 -1 120 x\n"
+       "fwrite, unbuffered: 0 0 3 abc\n"
+       "fprintf past the buffer: -1 -1 20 0123456789ABCDEFGHIJ\n"},
   };
   return all;
 }
@@ -341,6 +352,7 @@ std::string case_id(std::size_t index) {
 }
 
 const char* dos_program(const Case& c) {
+  if (c.program == StdioCheck) return "STDIOCHK.COM";
   if (c.program == Kxload) return c.dos == Simulated ? "KXLOADS.COM" : "KXLOAD.COM";
   return c.dos == Simulated ? "BITPUMPS.COM" : "BITPUMP.COM";
 }
@@ -429,7 +441,7 @@ class DosPrograms : public ::testing::TestWithParam<std::size_t> {
     std::filesystem::create_directories(c + "/F");
     std::filesystem::create_directories(c + "/O");
     write_inputs(c + "/F");
-    for (const char* com : {"KXLOAD.COM", "KXLOADS.COM", "BITPUMP.COM", "BITPUMPS.COM", "KXRUN.COM"}) {
+    for (const char* com : {"KXLOAD.COM", "KXLOADS.COM", "BITPUMP.COM", "BITPUMPS.COM", "KXRUN.COM", "STDIOCHK.COM"}) {
       std::error_code ec;
       std::filesystem::copy_file(kDosDir + "/" + com, c + "/" + com, ec);
       if (ec) {

@@ -598,6 +598,35 @@ TEST(Bitpump, FullStandardOutputEndsWithItsErrorNumber) {
   }
 }
 
+// A reader that has gone (`bitpump-sim ... | head -0`): the first write to
+// the pipe fails with EPIPE, reported and ended with its number like any
+// failed console write, not a silent death by SIGPIPE.
+TEST(Bitpump, PipeWhoseReaderHasGoneEndsWithItsErrorNumber) {
+  TempDir dir;
+  const std::string file = dir.write("a.prom", make_card_image(160));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string trace;
+    std::string err;
+  } cases[] = {
+      {"usage", {}, "", "Runtime error 032 at 0001:0003.\n"},
+      // The first mark's flush fails before any byte reaches the card.
+      {"load", {file, "300"}, "OUT 0301 0D\nIN 0301 00\nOUT 0301 0A\n", "Runtime error 032 at 0001:0002.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions o;
+    o.stdout_reader_gone = true;
+    RunResult r = run_program(kSim, c.args, o);
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exit_code, 32);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.trace, c.trace);
+    EXPECT_TRUE(r.data.empty());
+  }
+}
+
 // Started with Ctrl-C ignored (a background job of a script), BITPUMP keeps
 // it ignored; otherwise Ctrl-C ends it at once with 255. The load is held
 // in the middle meanwhile.

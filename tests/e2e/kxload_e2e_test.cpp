@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -56,22 +55,10 @@ std::string prom_report_text(const std::string& length) {
 
 std::string prom_report(std::uint32_t length) { return prom_report_text(std::to_string(length)); }
 
-// The countdown: the count before each block, then 0, each left-aligned in
-// the width of the declared length (at least six columns); a count that
-// would pass below zero stays at 0.
-std::string countdown(std::uint64_t declared, std::size_t file_bytes) {
-  const int width = std::max<int>(6, static_cast<int>(std::to_string(declared).size()));
-  std::string s;
-  char buf[64];
-  std::uint64_t remaining = declared;
-  for (std::size_t sent = 0; sent < file_bytes; sent += 8192) {
-    std::snprintf(buf, sizeof buf, "%-*llu\r", width, static_cast<unsigned long long>(remaining));
-    s += buf;
-    remaining -= std::min<std::uint64_t>(remaining, std::min<std::size_t>(8192, file_bytes - sent));
-  }
-  std::snprintf(buf, sizeof buf, "%-*d", width, 0);
-  return s + buf;
-}
+// The countdowns of a load of 200 and of 160 bytes, one block each: the
+// count before the block, then 0, each left-aligned in six columns.
+const std::string kCountdown200 = "200   \r0     ";
+const std::string kCountdown160 = "160   \r0     ";
 
 std::string success_text(std::size_t sent) {
   return "\nSuccessfully programmed " + std::to_string(sent) + " bytes." + kComplete;
@@ -179,6 +166,41 @@ TEST(Kxload, RefusalsLeaveTheCardUntouched) {
   }
 }
 
+// With both streams in one pipe or file (`2>&1`), what the program printed
+// before a failure comes before its report, as on a terminal: standard
+// output, held back in a pipe or a file, goes out before the report does.
+TEST(Kxload, ReportFollowsWhatWasPrintedBeforeItInOneStream) {
+  TempDir dir;
+  Bytes unknown = make_card_image(160);
+  unknown[0] = 0x00;
+  const Bytes no_length = bit_file({});
+  struct Case {
+    const char* name;
+    std::string file;
+    int code;
+    std::string output;
+  } cases[] = {
+      {"file not found", dir.file("none.bit"), 101,
+       kBanner + "\n\n\aKXLOAD:\nFile not found: " + dir.file("none.bit") + "\n"},
+      {"neither form", dir.write("unknown.bin", unknown), 103,
+       kBanner + "\n\n\aKXLOAD:\nUnknown file type.\n"},
+      {"length cut short", dir.write("cut.bit", Bytes(no_length.begin(), no_length.end() - 2)), 103,
+       kBanner + "\nLooks like a .BIT file:\nDesign name:          top.ncd\nPart I.D.:            2s50pq208"
+                 "\nDesign date:          2026/12/01\nDesign time:          09:30:00"
+                 "\n\n\aKXLOAD:\nFile I/O error.  Unexpected end of file?\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions o;
+    o.trace_and_data = false;
+    RunResult r = run_program("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>&1", kSim, c.file, "300"}, o);
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exit_code, c.code);
+    EXPECT_EQ(r.out, c.output);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST(Kxload, UnreadableFileIsNotFound) {
   uid_t uid;
   gid_t gid;
@@ -228,7 +250,7 @@ TEST(Kxload, LoadsBitAndPromFiles) {
     SCOPED_TRACE(c.name);
     const std::string file = dir.write("f", c.file);
     expect_run(run_program(kSim, {file, c.port}), 0,
-               kBanner + c.report + kProgramming + countdown(200, 200) + success_text(200), "",
+               kBanner + c.report + kProgramming + kCountdown200 + success_text(200), "",
                loaded_trace(c.card_bytes), with_trailer(c.card_bytes));
   }
 }
@@ -238,29 +260,28 @@ TEST(Kxload, CountdownOverBlocksAndDeclaredLengthThatDiffers) {
   const Bytes image = make_card_image(20480, 3);  // two and a half blocks
   const Bytes bit_data = reverse_bits(image);
   const std::uint32_t longer = 30000, shorter = 10000;
+  // Three blocks: 8192, 8192 and 4096 bytes.
   struct Case {
     const char* name;
     Bytes file;
-    std::uint32_t declared;
     std::string report;
+    std::string countdown;
   } cases[] = {
-      {"PROM, two and a half blocks", image, 20480, prom_report(20480)},
-      {"BIT, data end before the declared length", bit_file(bit_data, &longer), longer,
-       bit_report(longer)},
+      {"PROM, two and a half blocks", image, prom_report(20480), "20480 \r12288 \r4096  \r0     "},
+      {"BIT, data end before the declared length", bit_file(bit_data, &longer), bit_report(longer),
+       "30000 \r21808 \r13616 \r0     "},
       // the count stops at 0 rather than passing below it
-      {"BIT, more data than declared", bit_file(bit_data, &shorter), shorter, bit_report(shorter)},
+      {"BIT, more data than declared", bit_file(bit_data, &shorter), bit_report(shorter),
+       "10000 \r1808  \r0     \r0     "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunResult r = run_program(kSim, {dir.write("f", c.file), "300"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.out, kBanner + c.report + kProgramming + countdown(c.declared, image.size()) +
-                         success_text(image.size()));
+    EXPECT_EQ(r.out, kBanner + c.report + kProgramming + c.countdown + success_text(image.size()));
     EXPECT_EQ(r.data, with_trailer(image));
     EXPECT_EQ(r.trace, loaded_trace(image));
   }
-  // The exact text of the countdown that runs out early, spelled out once.
-  EXPECT_EQ(countdown(shorter, image.size()), "10000 \r1808  \r0     \r0     ");
 }
 
 // Every count of a load is as wide as its first, so on the one rewritten line
@@ -339,8 +360,8 @@ TEST(Kxload, DonePaths) {
   const Bytes image = make_card_image(160, 5);
   const std::string file = dir.write("a.prom", image);
   const std::string report = prom_report(160);
-  const std::string loaded = report + kProgramming + countdown(160, 160) + success_text(160);
-  const std::string started = report + kProgramming + countdown(160, 160);
+  const std::string loaded = report + kProgramming + kCountdown160 + success_text(160);
+  const std::string started = report + kProgramming + kCountdown160;
 
   // Everything up to and including the two end codes.
   auto until_end = [&](std::uint8_t bits) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -185,6 +186,45 @@ bool look_while_blocked(const std::string& program, const std::vector<std::strin
   return reached;
 }
 
+// Runs `program` and, once it is asleep under its own name (its first wait,
+// in a FIFO), calls `look` with its pid; then kills it. Unlike
+// look_while_blocked this needs no ptrace access to the process (which a
+// user lacks to a run that is not dumpable): /proc/PID/stat shows any user
+// the name and the state. False when the run never got there.
+bool look_while_asleep(const std::string& program, const std::vector<std::string>& args, RunOptions o,
+                       const std::function<void(pid_t)>& look) {
+  bool reached = false;
+  const std::string name = "(" + std::filesystem::path(program).filename().string().substr(0, 15) + ") S ";
+  o.timeout_seconds = 30;
+  o.while_running = [&](pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!reached && std::chrono::steady_clock::now() < deadline) {
+      const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+      reached = stat.find(name) != std::string::npos;
+      if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (reached) look(pid);
+    kill(pid, SIGKILL);
+  };
+  run_program(program, args, o);
+  return reached;
+}
+
+// Writes into the FIFO at `path`, which has a reader, until its pipe is full.
+bool fill(const std::string& path) {
+  int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer < 0) return false;
+  // Whole pages first, then single bytes for any room a page would not fit.
+  const std::string block(4096, 'x');
+  while (write(writer, block.data(), block.size()) > 0) {
+  }
+  while (write(writer, block.data(), 1) > 0) {
+  }
+  const bool full = errno == EAGAIN;
+  close(writer);  // the bytes stay in the pipe while its reader is open
+  return full;
+}
+
 // Where a held run stands: before its port request (its standard output is
 // a FIFO that is already full and its port argument is refused, so the
 // program waits in the write of its refusal, and never asks for the ports),
@@ -328,21 +368,6 @@ class UserRun : public testing::Test {
     }
     EXPECT_TRUE(reached) << "the run was never held where the test looks at it";
     return reached;
-  }
-
-  // Writes into the FIFO at `path`, which has a reader, until its pipe is full.
-  static bool fill(const std::string& path) {
-    int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer < 0) return false;
-    // Whole pages first, then single bytes for any room a page would not fit.
-    const std::string block(4096, 'x');
-    while (write(writer, block.data(), block.size()) > 0) {
-    }
-    while (write(writer, block.data(), 1) > 0) {
-    }
-    const bool full = errno == EAGAIN;
-    close(writer);  // the bytes stay in the pipe while its reader is open
-    return full;
   }
 
   TempDir dir_;
@@ -566,6 +591,62 @@ TEST_F(UserRun, ClosedStandardDescriptorsLoadAsInThePlainInstall) {
 }
 
 // ---------------------------------------------------------------------------
+// Plain runs, checked with or without root
+
+// The kernel gives a process that is not dumpable /proc files owned by root
+// (all but its folder itself), whoever runs it; so any user sees that a run
+// of its own is not dumpable, before the port request and after it, without
+// ptrace. As root, the runs are the unprivileged account's, so that the
+// owner tells.
+TEST(PlainRun, IsNotDumpableFromTheStart) {
+  RunOptions o;
+  o.trace_and_data = false;
+  if (geteuid() == 0) {
+    if (!unprivileged_account(o.run_as_uid, o.run_as_gid)) GTEST_SKIP() << "no unprivileged account to run as";
+  }
+  const uid_t user = geteuid() == 0 ? o.run_as_uid : geteuid();
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string image = dir.write("big.prom", make_card_image(1 << 20));
+  chmod(image.c_str(), 0644);
+  auto owner_of = [](pid_t pid) {
+    struct stat st;
+    return stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &st) == 0 ? st.st_uid
+                                                                                : static_cast<uid_t>(-1);
+  };
+  // A dumpable process of the user's: its files are the user's.
+  uid_t control = 0;
+  ASSERT_TRUE(look_while_asleep("/usr/bin/sleep", {"30"}, o, [&](pid_t pid) { control = owner_of(pid); }));
+  ASSERT_EQ(control, user);
+  for (const auto& p : programs()) {
+    for (Stage stage : {Stage::BeforeRequest, Stage::AfterRequest}) {
+      const bool before = stage == Stage::BeforeRequest;
+      if (!before && !p.simulated) continue;  // the hardware programs get no further here
+      SCOPED_TRACE(std::string(p.name) + (before ? ", before the port request" : ", after it"));
+      // Before: standard output a full FIFO and a port both programs refuse
+      // (3F1), so the run waits in the write of its refusal; after: the card
+      // data to a FIFO that no one reads, so it waits mid-load.
+      const std::string fifo = dir.fifo(std::string(p.name) + (before ? "-stdout" : "-data"));
+      RunOptions run = o;
+      const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+      if (before) {
+        ASSERT_TRUE(fill(fifo));
+        run.stdout_path = fifo.c_str();
+      } else {
+        run.env = {"KX20_SIM_DATA=" + fifo};
+      }
+      bool reached = look_while_asleep(p.path, {image, before ? "3F1" : "300"}, run, [&](pid_t pid) {
+        EXPECT_EQ(ids(process_status(pid), "Uid")[0], user);
+        EXPECT_EQ(owner_of(pid), 0u) << "its /proc files are its user's: the process is dumpable";
+      });
+      close(reader);
+      EXPECT_TRUE(reached);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Root: its own rights stay, but the port right goes after the request
 
 bool root_with_dac_override() {
@@ -623,6 +704,87 @@ TEST(RootRun, KeepsItsOwnCapabilitiesButThePortRightAfterTheRequest) {
     close(reader);
     EXPECT_TRUE(reached);
   }
+}
+
+// Adds CAP_SYS_RAWIO to this process's inheritable set for as long as it
+// lives, as whoever starts a program may have left it; a run started meanwhile
+// inherits it, also as another user (a change of user keeps that set).
+class InheritablePortRight {
+ public:
+  InheritablePortRight() {
+    if (!read(before_)) return;
+    __user_cap_data_struct with[_LINUX_CAPABILITY_U32S_3];
+    std::memcpy(with, before_, sizeof with);
+    with[CAP_TO_INDEX(kCapSysRawio)].inheritable |= CAP_TO_MASK(kCapSysRawio);
+    set_ = write(with);
+  }
+  ~InheritablePortRight() {
+    if (set_) write(before_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  static bool read(__user_cap_data_struct* sets) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(SYS_capget, &header, sets) == 0;
+  }
+  static bool write(__user_cap_data_struct* sets) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return syscall(SYS_capset, &header, sets) == 0;
+  }
+  __user_cap_data_struct before_[_LINUX_CAPABILITY_U32S_3] = {};
+  bool set_ = false;
+};
+
+// Started with CAP_SYS_RAWIO inheritable, a program keeps it so until the
+// request and gives it up there with the rest of the port right, as root and
+// as a user: nothing it could run after the request would inherit it.
+TEST(RootRun, InheritablePortRightGoesWithTheRequest) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can start a program with CAP_SYS_RAWIO inheritable";
+  uid_t uid = 0;
+  gid_t gid = 0;
+  const bool have_user = unprivileged_account(uid, gid);
+  InheritablePortRight inheritable;
+  ASSERT_TRUE(inheritable.set()) << std::strerror(errno);
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string image = dir.write("big.prom", make_card_image(1 << 20));
+  chmod(image.c_str(), 0644);
+  for (const char* program : {KXLOAD_SIM, BITPUMP_SIM}) {
+    for (bool as_user : {false, true}) {
+      if (as_user && !have_user) continue;
+      for (Stage stage : {Stage::BeforeRequest, Stage::AfterRequest}) {
+        const bool before = stage == Stage::BeforeRequest;
+        SCOPED_TRACE(std::string(program) + (as_user ? ", as the user" : ", as root") +
+                     (before ? ", before the port request" : ", after it"));
+        const std::string name = std::filesystem::path(program).filename().string() + (as_user ? "-user" : "-root") +
+                                 (before ? "-before" : "-after");
+        const std::string fifo = dir.fifo(name);
+        RunOptions o;
+        o.trace_and_data = false;
+        if (as_user) {
+          o.run_as_uid = uid;
+          o.run_as_gid = gid;
+        }
+        std::string file = image;
+        int reader = -1;
+        if (before) {
+          file = fifo;  // no one writes it: the program waits in its first open
+        } else {
+          reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+          ASSERT_GE(reader, 0);
+          o.env = {"KX20_SIM_DATA=" + fifo};
+        }
+        bool reached = look_while_blocked(program, {file, "300"}, o, before ? SYS_openat : SYS_write, [&](pid_t pid) {
+          EXPECT_EQ(capability_set(process_status(pid), "CapInh") & bit(kCapSysRawio),
+                    before ? bit(kCapSysRawio) : 0u);
+        });
+        if (reader >= 0) close(reader);
+        EXPECT_TRUE(reached);
+      }
+    }
+  }
+  if (!have_user) GTEST_SKIP() << "checked as root only: no unprivileged account to run as";
 }
 
 // ---------------------------------------------------------------------------

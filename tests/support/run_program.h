@@ -38,7 +38,9 @@ struct RunOptions {
   gid_t run_as_gid = 0;
   bool ignore_break = false;     // start the program with SIGINT ignored, as a background job is
   const char* stdout_path = nullptr;  // standard output to this file instead of a captured one
-  bool stdout_reader_gone = false;    // standard output a pipe whose reader has closed it
+  // Standard output a pipe whose reader has gone before the program starts,
+  // with SIGPIPE as a shell leaves it (`program | head -0`); nothing is captured.
+  bool stdout_reader_gone = false;
   const char* stderr_path = nullptr;  // standard error to this file instead of a captured one
   const char* cwd = nullptr;          // the child's working directory, when not the test's
   double timeout_seconds = 60;

@@ -13,6 +13,8 @@ bool ended = false;
 
 }  // namespace
 
+void port_access_start(int, char**) {}
+
 int port_access_request(std::uint16_t first, unsigned) {
   granted_base = first;
   return 0;

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "bitpump.h"
 #include "config_image.h"
+#include "host.h"
 #include "run_program.h"
 
 namespace {
@@ -188,14 +188,15 @@ TEST(BitpumpConsoleDeathTest, FailedWritesEndWithTheErrorNumber) {
   TempDir dir;
   const std::string text = dir.write("text", {'x'});
   const std::string big(5000, 'b');
-  // Standard output on a pipe whose reader has gone; SIGPIPE is ignored, as
-  // the program's entry has it, so the write fails with EPIPE.
+  // Standard output on a pipe whose reader has gone; with the host's
+  // console_failures_as_errors, which the program's entry calls (and the
+  // end-to-end test holds it to), the write fails with EPIPE.
   auto closed_pipe = [] {
     int fds[2];
     if (pipe(fds) != 0) std::_Exit(90);
     close(fds[0]);
     dup2(fds[1], STDOUT_FILENO);
-    signal(SIGPIPE, SIG_IGN);
+    console_failures_as_errors();
   };
   auto to_path = [](const char* path, int flags) {
     return [=] {

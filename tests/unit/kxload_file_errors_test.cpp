@@ -1,4 +1,4 @@
-// KXLOAD's file-error paths (codes 104), shown on streams whose reads or seeks fail on purpose.
+// KXLOAD's file-error paths (codes 103 and 104), shown on streams whose reads or seeks fail on purpose, against a watched card.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,6 +7,7 @@
 
 #include "config_image.h"
 #include "kxload.h"
+#include "watched_port.h"
 
 namespace {
 
@@ -49,6 +50,10 @@ std::FILE* open_faulty(FaultyFile& f) {
   return fopencookie(&f, "rb", io);
 }
 
+// Each control code on standard error as it goes out, so that the report
+// after it shows where it stands among them.
+void show_control_code(std::uint8_t code) { std::fprintf(stderr, "control %02X\n", code); }
+
 }  // namespace
 
 TEST(KxloadFileErrors, PromLengthUnknownIsASeekError) {
@@ -62,6 +67,7 @@ TEST(KxloadFileErrors, PromLengthUnknownIsASeekError) {
       testing::ExitedWithCode(kxload::kExitFileIo), "\n\n\aKXLOAD:\nFile seek error.\n$");
 }
 
+// The card, started and loading, is released (0x07) before the report.
 TEST(KxloadFileErrors, ReadFailingDuringTheUploadIsAnIoErrorAndReleasesTheCard) {
   FaultyFile f{make_card_image(3 * 8192)};
   f.fail_reads_from = 8192;  // the second block
@@ -71,9 +77,11 @@ TEST(KxloadFileErrors, ReadFailingDuringTheUploadIsAnIoErrorAndReleasesTheCard) 
         kxload::identify();
         kxload::card.base = 0x300;
         kxload::request_port_access();
+        watched_control_write = show_control_code;
         kxload::upload();
       },
-      testing::ExitedWithCode(kxload::kExitFileIo), "\n\n\aKXLOAD:\nFile I/O error.\n$");
+      testing::ExitedWithCode(kxload::kExitFileIo),
+      testing::Eq("control 05\ncontrol 0A\ncontrol 07\n\n\n\aKXLOAD:\nFile I/O error.\n"));
 }
 
 TEST(KxloadFileErrors, ReadFailingInTheHeaderIsAnUnexpectedEnd) {

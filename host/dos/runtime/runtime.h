@@ -10,10 +10,6 @@ namespace kx {
 // The program's environment, copied from its DOS environment block at start.
 extern char** environment;
 
-// The command line as main gets it, ready before the first constructor runs.
-extern int argument_count;
-extern char** argument_vector;
-
 // A stream whose buffered bytes go to `write` and whose fclose calls `close`.
 FILE* stream_to(void* cookie, ssize_t (*write)(void* cookie, const char* bytes, size_t size),
                 int (*close)(void* cookie));

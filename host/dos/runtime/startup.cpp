@@ -17,8 +17,6 @@ char** environ = nullptr;
 namespace kx {
 
 char** environment = nullptr;
-int argument_count = 0;
-char** argument_vector = nullptr;
 
 namespace {
 
@@ -123,8 +121,6 @@ extern "C" [[noreturn]] void kx_runtime_start() {
   static char* argv[kMaxArguments + 1];
   argv[0] = const_cast<char*>(program_path);
   int argc = split_tail(argv);
-  argument_count = argc;
-  argument_vector = argv;
   for (void (**ctor)() = __init_array_start; ctor != __init_array_end; ++ctor) (*ctor)();
   exit(kx_main(argc, argv));
 }

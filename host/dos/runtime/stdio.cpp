@@ -104,8 +104,11 @@ size_t put_bytes(FILE* f, const void* data, size_t n) {
   return n;
 }
 
-void end_call(FILE* f) {
-  if ((f->flags & kEachCall) && (f->flags & kWriting) && f->end != 0) flush_writes(f);
+// False when the call's text could not be written out at its end: the
+// call failed, though its bytes had fitted in the buffer.
+bool end_call(FILE* f) {
+  if ((f->flags & kEachCall) && (f->flags & kWriting) && f->end != 0) return flush_writes(f) == 0;
+  return true;
 }
 
 // One read into the buffer; false at the end of the file or on an error.
@@ -144,14 +147,20 @@ kx_file* new_stream() {
   return nullptr;
 }
 
+// A call's failure is its own: the stream's error flag also holds the
+// failures of the calls before it.
 struct StreamSink {
   kx::FormatSink base;
   FILE* file;
+  bool failed;
 };
 
 void put_to_stream(kx::FormatSink* self, const char* text, size_t n) {
   StreamSink* s = reinterpret_cast<StreamSink*>(self);
-  if (put_bytes(s->file, text, n) != n) s->file->flags |= kError;
+  if (put_bytes(s->file, text, n) != n) {
+    s->file->flags |= kError;
+    s->failed = true;
+  }
 }
 
 struct BufferSink {
@@ -301,7 +310,8 @@ size_t fwrite(const void* buffer, size_t size, size_t count, FILE* f) noexcept {
   size_t n = size * count;
   if (n == 0) return 0;
   size_t done = put_bytes(f, buffer, n);
-  end_call(f);
+  // What waited in the buffer is dropped when it cannot be written out.
+  if (!end_call(f)) return 0;
   return done / size;
 }
 
@@ -346,8 +356,7 @@ int fgetc(FILE* f) noexcept {
 int getc(FILE* f) noexcept { return fgetc(f); }
 int fputc(int c, FILE* f) noexcept {
   unsigned char byte = static_cast<unsigned char>(c);
-  if (put_bytes(f, &byte, 1) != 1) return EOF;
-  end_call(f);
+  if (put_bytes(f, &byte, 1) != 1 || !end_call(f)) return EOF;
   return byte;
 }
 
@@ -358,23 +367,19 @@ int putchar(int c) noexcept { return fputc(c, stdout); }
 int fputs(const char* text, FILE* f) noexcept {
   size_t n = strlen(text);
   bool ok = put_bytes(f, text, n) == n;
-  end_call(f);
-  return ok ? 0 : EOF;
+  return end_call(f) && ok ? 0 : EOF;
 }
 
 int puts(const char* text) noexcept {
   size_t n = strlen(text);
   bool ok = put_bytes(stdout, text, n) == n && put_bytes(stdout, "\n", 1) == 1;
-  end_call(stdout);
-  return ok ? 0 : EOF;
+  return end_call(stdout) && ok ? 0 : EOF;
 }
 
 int vfprintf(FILE* f, const char* format, va_list args) noexcept {
-  bool failed_before = ferror(f) != 0;
-  StreamSink sink{{put_to_stream}, f};
+  StreamSink sink{{put_to_stream}, f, false};
   int n = kx::format(&sink.base, format, args);
-  end_call(f);
-  return ferror(f) && !failed_before ? -1 : n;
+  return end_call(f) && !sink.failed ? n : -1;
 }
 
 int fprintf(FILE* f, const char* format, ...) noexcept {
