@@ -766,20 +766,22 @@ TEST(RootRun, InheritablePortRightGoesWithTheRequest) {
           o.run_as_uid = uid;
           o.run_as_gid = gid;
         }
-        std::string file = image;
-        int reader = -1;
+        // Before: standard output a full FIFO and a port both programs refuse
+        // (3F1), so the run waits in the write of its refusal; after: the
+        // card data to a FIFO that no one reads, so it waits mid-load.
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
         if (before) {
-          file = fifo;  // no one writes it: the program waits in its first open
+          ASSERT_TRUE(fill(fifo));
+          o.stdout_path = fifo.c_str();
         } else {
-          reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-          ASSERT_GE(reader, 0);
           o.env = {"KX20_SIM_DATA=" + fifo};
         }
-        bool reached = look_while_blocked(program, {file, "300"}, o, before ? SYS_openat : SYS_write, [&](pid_t pid) {
+        bool reached = look_while_blocked(program, {image, before ? "3F1" : "300"}, o, SYS_write, [&](pid_t pid) {
           EXPECT_EQ(capability_set(process_status(pid), "CapInh") & bit(kCapSysRawio),
                     before ? bit(kCapSysRawio) : 0u);
         });
-        if (reader >= 0) close(reader);
+        close(reader);
         EXPECT_TRUE(reached);
       }
     }
