@@ -1,12 +1,16 @@
-# Thin wrapper over CMake: `make demo` loads the samples into the simulated card, `make test` runs every test, `make hwtest` the QEMU ones, `make dos` builds the DOS programs.
+# Thin wrapper over CMake: `make demo` loads the samples into the simulated card, `make test` runs every test, `make hwtest` the QEMU ones, `make dos` builds the DOS programs, `make i386` the 32-bit x86 Linux ones.
 BUILD ?= build
 WERROR ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 DOS_BUILD ?= build-dos
+I386_BUILD ?= build-i386
+# The i386 build: the same sources through the toolchain file; the DOS programs
+# are the main build's.
+I386_FLAGS = --toolchain $(CURDIR)/host/linux/toolchain-i386.cmake -DKX20_DOS=OFF $(CMAKE_FLAGS)
 
-.PHONY: all with-tests demo test hwtest dos clean
+.PHONY: all with-tests demo test hwtest dos i386 i386-test clean
 
 # Needs only cmake, make and a C++ compiler: the tests are left out where
 # GoogleTest is not found.
@@ -40,5 +44,16 @@ dos:
 	cmake -S host/dos -B $(DOS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/host/dos/toolchain.cmake -DKX20_WERROR=$(WERROR)
 	cmake --build $(DOS_BUILD) -j $(JOBS)
 
+# The four Linux programs for 32-bit x86 (Debian's i386 port) in $(I386_BUILD)/,
+# and the static copies the QEMU test boots; `cpack -G DEB` in $(I386_BUILD)
+# then makes kx20-loaders_*_i386.deb. Needs g++-multilib.
+i386:
+	$(MAKE) all BUILD=$(I386_BUILD) CMAKE_FLAGS="$(I386_FLAGS)"
+
+# Every test of the i386 build: its programs run on this x86-64 host, its
+# package is checked, and its QEMU guests boot Debian's 686 kernel.
+i386-test:
+	$(MAKE) test BUILD=$(I386_BUILD) CMAKE_FLAGS="$(I386_FLAGS)"
+
 clean:
-	rm -rf $(BUILD) $(DOS_BUILD)
+	rm -rf $(BUILD) $(DOS_BUILD) $(I386_BUILD)
