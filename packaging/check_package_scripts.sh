@@ -19,6 +19,12 @@ mkdir -p "$root/etc" "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$ro
 : >"$root/var/lib/dpkg/available"
 echo 'root:x:0:' >"$root/etc/group"
 echo 'root:*::' >"$root/etc/gshadow"
+# The i386 package of an x86-64 host goes in as on a multiarch system, its
+# architecture added beside the host's; its scripts run on this host.
+architecture=$(dpkg-deb -f "$deb" Architecture)
+if [ "$architecture" != all ] && [ "$architecture" != "$(dpkg --print-architecture)" ]; then
+  dpkg --root="$root" --add-architecture "$architecture"
+fi
 # Only the package's own scripts run; its dependencies are not in the root.
 dpkg_root() {
   dpkg --root="$root" --log=/dev/null --force-script-chrootless --force-depends "$@" \
