@@ -10,7 +10,7 @@ I386_BUILD ?= build-i386
 # are the main build's.
 I386_FLAGS = --toolchain $(CURDIR)/host/linux/toolchain-i386.cmake -DKX20_DOS=OFF $(CMAKE_FLAGS)
 
-.PHONY: all with-tests demo test hwtest dos i386 i386-test clean
+.PHONY: all with-tests demo test hwtest hwtest-i386 dos i386 i386-test clean
 
 # Needs only cmake, make and a C++ compiler: the tests are left out where
 # GoogleTest is not found.
@@ -33,11 +33,29 @@ test: with-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit ctest-results.xml; \
 	status=$$?; tools/testing/report_skips.sh $(BUILD)/ctest-results.xml; exit $$status
 
-# The hardware programs on a real kernel in QEMU; fetches the kernel image
-# into the build tree first (once), so the CTest test of the same name runs too.
+# The hardware programs on a real kernel in QEMU: the 64-bit ones on Debian's
+# amd64 kernel, then the i386 build's (hwtest-i386). Fetches the kernel image
+# into the build tree first (once), so the CTest tests of the same names run too.
 hwtest: with-tests
 	tests/hwtest/fetch_kernel.sh $(BUILD)/hwtest/kernel
-	$(BUILD)/tests/hwtest/qemu-hwtest
+	$(BUILD)/tests/hwtest/qemu-hwtest; amd64=$$?; \
+	  $(MAKE) hwtest-i386; i386=$$?; \
+	  [ $$amd64 -eq 0 ] && [ $$i386 -eq 0 ]
+
+# The i386 build's programs on Debian's 686 kernel, and the guest that
+# installs the i386 package; fetches the kernel, the 32-bit busybox and the
+# package guest's root (debootstrap, as root: without it those cases skip,
+# saying why) into the i386 build tree first. Skipped, saying why, where the
+# compiler cannot link -m32 code.
+hwtest-i386:
+	@if ! printf 'int main() {}\n' | $${CXX:-c++} -m32 -x c++ - -o /dev/null 2>/dev/null; then \
+	  (. tools/testing/missing_tool.sh; missing_tool hwtest-i386 "$${CXX:-c++} -m32" g++-multilib) || true; \
+	  exit 0; fi; \
+	set -e; \
+	$(MAKE) with-tests BUILD=$(I386_BUILD) CMAKE_FLAGS="$(I386_FLAGS)"; \
+	tests/hwtest/fetch_kernel.sh $(I386_BUILD)/hwtest/kernel i386; \
+	tests/hwtest/make_guest_root.sh $(I386_BUILD)/hwtest/guest-root i386 || true; \
+	$(I386_BUILD)/tests/hwtest/qemu-hwtest
 
 # KXLOAD.COM, BITPUMP.COM (the card) and KXLOADS.COM, BITPUMPS.COM (the simulated card) in $(DOS_BUILD)/.
 dos:
