@@ -407,7 +407,7 @@ class DosPrograms : public ::testing::TestWithParam<std::size_t> {
   static void SetUpTestSuite() {
     // Said once for the whole suite, whose cases all skip with it.
     if (kDosDir.empty()) {
-      skip_reason_ = "the DOS programs are not built here (they need clang++ and ld.lld)";
+      skip_reason_ = NO_DOS_REASON;
       GTEST_SKIP() << skip_reason_;
     }
     dosbox_ = find_dosbox();
