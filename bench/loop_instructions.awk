@@ -61,6 +61,9 @@ function straight_path(i, depth,    n, c, t) {
       t = direct_target(i)
       if (t < 0) return -1
       if (M[i] == "jmp") { i = t - 1; continue }
+      # A call to the next instruction only pushes its address (32-bit position-independent
+      # code reads it back to find its data): the path goes on there, once.
+      if (t == i + 1) continue
       c = straight_path(t, depth + 1)
       if (c < 0) return -1
       n += c
@@ -132,6 +135,7 @@ END {
       if (M[i] ~ /^call/) {
         if (O[i] ~ /^\*/) { pointer++; continue }
         t = direct_target(i)
+        if (t == i + 1) continue
         path_outs = 0
         c = t < 0 ? -1 : straight_path(t, 0)
         if (c < 0) { usable = 0; continue }

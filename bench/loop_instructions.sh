@@ -3,7 +3,8 @@
 #   bench/loop_instructions.sh [BUILD-DIR] [--check]
 # The DOS programs KXLOAD.COM and BITPUMP.COM count too where the build made them
 # (BUILD-DIR/dos, or BUILD-DIR itself for `make dos`): their ELF images, disassembled as
-# real-mode code.
+# real-mode code. In an i386 build (make i386) the Linux programs are 32-bit ones, with limits
+# of their own.
 # For KXLOAD the count is the loop's pass plus the byte sender it calls through its pointer
 # (reversing and direct); for BITPUMP it is each of its two loops (reversing and direct), the
 # port write included wherever the compiler left it. With --check, exits 1 when a figure is
@@ -30,8 +31,17 @@ fi
 
 readonly kxload_senders="kxload::send_reversed(unsigned char)|kxload::send_direct(unsigned char)"
 # On DOS a 386 passes the sender's byte on the stack (push, and the caller's add to the stack
-# pointer after the call): two instructions more than on x86-64.
+# pointer after the call): two instructions more than on x86-64. On i386 Linux the loop
+# stores the byte into the argument slot it keeps (one instruction more), and the senders,
+# in a position-independent program with no addressing relative to the instruction
+# pointer, first find their data: the call to the pc thunk, its two instructions and an add,
+# four more in each sender. Clang's i386 loop keeps the stack aligned around each call (sub,
+# push, add: two more than GCC's store) and its senders find their data with call, pop and
+# add (one fewer). BITPUMP's loops keep their table in a register: no change.
 declare -A limit=([kxload-reversing]=11 [kxload-direct]=10 [bitpump-reversing]=6 [bitpump-direct]=5
+                  [kxload-i386-reversing]=15 [kxload-i386-direct]=14 [bitpump-i386-reversing]=6 [bitpump-i386-direct]=5
+                  [kxload-i386-clang-reversing]=16 [kxload-i386-clang-direct]=15
+                  [bitpump-i386-clang-reversing]=6 [bitpump-i386-clang-direct]=5
                   [KXLOAD.COM-reversing]=12 [KXLOAD.COM-direct]=11 [BITPUMP.COM-reversing]=6 [BITPUMP.COM-direct]=5)
 status=0
 objdump_options=()
@@ -44,8 +54,8 @@ loops_of() {  # binary -> the analyser's lines
 row() {  # program path per-byte detail
   local key="$1-$2" label
   label=$([ "$2" = reversing ] && echo "reversing" || echo "direct")
-  label="$label $([ "${1,,}" = kxload ] || [ "$1" = KXLOAD.COM ] && echo sender || echo loop)"
-  printf '%-11s %-17s %8s %6s  %s\n' "$1" "$label" "$3" "${limit[$key]}" "$4"
+  label="$label $([[ ${1,,} == kxload* ]] && echo sender || echo loop)"
+  printf '%-18s %-17s %8s %6s  %s\n' "$1" "$label" "$3" "${limit[$key]}" "$4"
   if [ "$check" = "--check" ] && [ "$3" -gt "${limit[$key]}" ]; then
     echo "loop_instructions: $1's $label runs $3 instructions per byte, above ${limit[$key]}" >&2
     status=1
@@ -57,7 +67,7 @@ missing() {
   exit 1
 }
 
-printf '%-11s %-17s %8s %6s  %s\n' program "send path" "per byte" limit "how counted"
+printf '%-18s %-17s %8s %6s  %s\n' program "send path" "per byte" limit "how counted"
 
 # KXLOAD: every loop that calls through the sender pointer (the compiler may keep more than
 # one copy of it); the worst copy counts.
@@ -89,8 +99,14 @@ bitpump_rows() {  # label binary
 }
 
 if [ -n "$linux" ]; then
-  kxload_rows kxload "$build/kxload/kxload"
-  bitpump_rows bitpump "$build/bitpump/bitpump"
+  suffix=""
+  if objdump -f "$build/kxload/kxload" | grep -q 'file format elf32-i386'; then
+    suffix=-i386
+    # The compiler that made it, from the note each one leaves in the binary.
+    objdump -s -j .comment "$build/kxload/kxload" | grep -q 'clang' && suffix=-i386-clang
+  fi
+  kxload_rows "kxload$suffix" "$build/kxload/kxload"
+  bitpump_rows "bitpump$suffix" "$build/bitpump/bitpump"
 fi
 if [ -n "$dos" ]; then
   # 32-bit instructions in a 16-bit code segment, as the processor runs them in real mode.

@@ -1,4 +1,5 @@
 // KXLOAD's file identification: positioned reads of the signature and header fields, and the header report.
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,9 +22,14 @@ constexpr const char* kFieldLabels[kBitTextFields] = {
     "\nDesign time:          ",
 };
 
+// Positions go through fseeko and ftello, whose off_t is 64 bits on every
+// Linux host (_FILE_OFFSET_BITS=64, set by the build): a long is 32 bits on
+// i386, where fseek and ftell would fail on a file of 2 GiB or more. DOS
+// keeps its own 32-bit off_t.
+
 // Reads up to `count` bytes at `offset`; a failed positioning reads nothing.
 std::size_t read_at(std::FILE* file, std::uint32_t offset, std::size_t count, std::uint8_t* buffer) {
-  if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+  if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
   return std::fread(buffer, 1, count, file);
 }
 
@@ -49,7 +55,7 @@ bool show_controls = false;
 // shown whole, since whether a byte is a control can depend on the bytes
 // around it (C2 9B is one, the 9B of E2 9B 84 is not).
 std::uint32_t echo_at(std::FILE* file, std::uint32_t offset, std::uint32_t max) {
-  if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return 0;
+  if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
   std::uint32_t consumed = 0;
   std::string gathered;
   while (consumed < max) {
@@ -80,12 +86,12 @@ void read_header_field(std::uint32_t& offset) {
 }
 
 // The file's length, leaving the position where it was; -1 when any step fails.
-long file_length(std::FILE* file) {
-  long here = std::ftell(file);
+off_t file_length(std::FILE* file) {
+  off_t here = ftello(file);
   if (here < 0) return -1;
-  if (std::fseek(file, 0, SEEK_END) != 0) return -1;
-  long end = std::ftell(file);
-  if (std::fseek(file, here, SEEK_SET) != 0) return -1;
+  if (fseeko(file, 0, SEEK_END) != 0) return -1;
+  off_t end = ftello(file);
+  if (fseeko(file, here, SEEK_SET) != 0) return -1;
   return end < 0 ? -1 : end;
 }
 
@@ -123,13 +129,13 @@ void identify_bit() {
 void identify_prom() {
   std::printf("\nLooks like a PROM file:");
   send_byte = send_direct;
-  long length = file_length(config_file);
+  off_t length = file_length(config_file);
   if (length < 0) fatal(kExitFileIo, "File seek error.");
   // The whole length: a file of 4 GiB or more is sent whole, so its report
   // must not show the length cut to 32 bits.
   config_length = static_cast<std::uint64_t>(length);
   std::printf("\nConfiguration length: %llu bytes", static_cast<unsigned long long>(config_length));
-  if (std::fseek(config_file, 0, SEEK_SET) != 0) fatal(kExitFileIo, "File seek error.");
+  if (fseeko(config_file, 0, SEEK_SET) != 0) fatal(kExitFileIo, "File seek error.");
 }
 
 }  // namespace

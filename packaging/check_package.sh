@@ -47,8 +47,21 @@ for field in Package Version Architecture Depends Description Maintainer; do
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in libc6 libcap2-bin passwd; do
-  grep -qw "$package" <<<"$depends" || fail "Depends lacks $package: $depends"
+  grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
+# The architecture of the programs it holds (their ELF class: 32-bit ones come from the
+# i386 build), and for i386 no dependency on an x86-64 host's 32-bit compatibility
+# packages (libc6-i386, lib32stdc++6), which an i386 machine does not have.
+if [ "$(od -An -tx1 -j4 -N1 "$build/kxload/kxload-sim" | tr -d ' ')" = 01 ]; then
+  architecture=i386
+else
+  architecture=$(dpkg --print-architecture)
+fi
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$architecture" ] ||
+  fail "Architecture is $(dpkg-deb -f "$deb" Architecture), not $architecture"
+if [ "$architecture" = i386 ] && grep -Eq '(^|, )(libc6-i386|lib32[^ ,]*)( |,|$)' <<<"$depends"; then
+  fail "Depends names x86-64 packages: $depends"
+fi
 # The maintainer the build was given.
 maintainer=$(sed -n 's/^KX20_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "$maintainer" ] || fail "Maintainer is not '$maintainer'"

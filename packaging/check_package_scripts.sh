@@ -26,7 +26,13 @@ make_root() {
     echo "$line" >>"$dir/etc/group"
     echo "${line%%:*}:!::" >>"$dir/etc/gshadow"
   done
+  # The i386 package of an x86-64 host goes in as on a multiarch system, its
+  # architecture added beside the host's; its scripts run on this host.
+  if [ "$architecture" != all ] && [ "$architecture" != "$(dpkg --print-architecture)" ]; then
+    dpkg --root="$dir" --add-architecture "$architecture"
+  fi
 }
+architecture=$(dpkg-deb -f "$deb" Architecture)
 root=$out/root
 make_root "$root"
 # Only the package's own scripts run; its dependencies are not in the root.

@@ -428,7 +428,7 @@ class DosPrograms : public ::testing::TestWithParam<std::size_t> {
   static void SetUpTestSuite() {
     // Said once for the whole suite, whose cases all skip with it.
     if (kDosDir.empty()) {
-      skip_reason_ = "the DOS programs are not built here: " + missing_tool("clang++ or ld.lld", "clang lld");
+      skip_reason_ = NO_DOS_REASON;
       GTEST_SKIP() << skip_reason_;
     }
     dosbox_ = find_dosbox();

@@ -160,9 +160,12 @@ long blocked_in(pid_t pid) {
   return std::strtol(text.c_str(), nullptr, 10);
 }
 
+// For look_while_blocked: blocked in any system call, numbered as it may be.
+constexpr long kAnySystemCall = -2;
+
 // Runs `program` and, once it has started and is blocked in the system call
-// `syscall_number`, calls `look` with its pid; then kills it. False when
-// the run never got there.
+// `syscall_number` (or kAnySystemCall), calls `look` with its pid; then
+// kills it. False when the run never got there.
 bool look_while_blocked(const std::string& program, const std::vector<std::string>& args,
                         RunOptions o, long syscall_number, const std::function<void(pid_t)>& look) {
   bool reached = false;
@@ -173,7 +176,8 @@ bool look_while_blocked(const std::string& program, const std::vector<std::strin
   o.while_running = [&](pid_t pid) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (exe_of(pid) == exe && blocked_in(pid) == syscall_number) {
+      const long in = blocked_in(pid);
+      if (exe_of(pid) == exe && (syscall_number == kAnySystemCall ? in >= 0 : in == syscall_number)) {
         reached = true;
         break;
       }
@@ -448,7 +452,9 @@ TEST_F(UserRun, NoRunCanBeTracedByItsUser) {
     RunOptions o = as_user();
     o.trace_and_data = false;
     int control = -1;
-    bool held = look_while_blocked(sleeper, {"30"}, o, SYS_clock_nanosleep,
+    // This host's sleep(1), a 64-bit program also where the test is an i386 one
+    // whose system call numbers are not sleep's.
+    bool held = look_while_blocked(sleeper, {"30"}, o, kAnySystemCall,
                                    [&](pid_t pid) { control = attach_as(uid_, gid_, pid); });
     if (!held || control != 0)
       GTEST_SKIP() << "a user cannot ptrace its own plain process here (ptrace error "

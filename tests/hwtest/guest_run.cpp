@@ -3,15 +3,16 @@
 //   kx20-guest-run grant-rawio FILE
 //       gives FILE the file capability cap_sys_rawio+ep (what `setcap
 //       cap_sys_rawio+ep FILE` does), written as the raw extended attribute.
-//   kx20-guest-run run OUTDIR [--as UID:GID] [--status-after TEXT] [--stdout-closed yes] PROGRAM ARGS...
+//   kx20-guest-run run OUTDIR [--as UID:GID[:GROUP]] [--status-after TEXT] [--stdout-closed yes] PROGRAM ARGS...
 //       runs PROGRAM with standard input from /dev/null and standard output
 //       and error in OUTDIR/stdout and OUTDIR/stderr (standard output closed
-//       instead with --stdout-closed), as UID:GID with no supplementary
-//       groups when --as is given; OUTDIR/exit gets "exit N" or "signal N".
-//       With --status-after, once TEXT shows in its standard output the
-//       program is stopped, its /proc/PID/status copied to OUTDIR/status,
-//       and continued; the runner itself stays root.
-// Linked statically: the guest holds nothing but busybox and these programs.
+//       instead with --stdout-closed), as UID:GID when --as is given, with
+//       GROUP as its one supplementary group (a member of the package's group
+//       kx20, say) or none; OUTDIR/exit gets "exit N" or "signal N". With
+//       --status-after, once TEXT shows in its standard output the program is
+//       stopped, its /proc/PID/status copied to OUTDIR/status, and continued;
+//       the runner itself stays root.
+// Linked statically: the guest may hold nothing but busybox and these programs.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -66,25 +67,28 @@ int grant_rawio(const char* file) {
 int run(int argc, char** argv) {
   if (argc < 4) {
     errno = EINVAL;
-    fail("run OUTDIR [--as UID:GID] [--status-after TEXT] [--stdout-closed yes] PROGRAM ARGS...");
+    fail("run OUTDIR [--as UID:GID[:GROUP]] [--status-after TEXT] [--stdout-closed yes] PROGRAM ARGS...");
   }
   const std::string out_dir = argv[2];
   int i = 3;
   bool as_user = false;
   uid_t uid = 0;
   gid_t gid = 0;
+  std::vector<gid_t> groups;
   std::string status_after;
   bool stdout_closed = false;
   for (; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--as") == 0) {
-      unsigned u, g;
-      if (std::sscanf(argv[i + 1], "%u:%u", &u, &g) != 2) {
+      unsigned u, g, group;
+      const int fields = std::sscanf(argv[i + 1], "%u:%u:%u", &u, &g, &group);
+      if (fields < 2) {
         errno = EINVAL;
         fail(std::string("--as ") + argv[i + 1]);
       }
       as_user = true;
       uid = u;
       gid = g;
+      if (fields == 3) groups.push_back(group);
     } else if (std::strcmp(argv[i], "--status-after") == 0) {
       status_after = argv[i + 1];
     } else if (std::strcmp(argv[i], "--stdout-closed") == 0) {
@@ -105,7 +109,7 @@ int run(int argc, char** argv) {
     dup2(out, 1);
     dup2(err, 2);
     if (stdout_closed) close(1);
-    if (as_user && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+    if (as_user && (setgroups(groups.size(), groups.data()) != 0 || setresgid(gid, gid, gid) != 0 ||
                     setresuid(uid, uid, uid) != 0))
       fail("cannot become the user");
     execv(argv[i], argv + i);
@@ -152,7 +156,7 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "grant-rawio") == 0) return grant_rawio(argv[2]);
   if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return run(argc, argv);
-  std::fprintf(stderr, "usage: kx20-guest-run grant-rawio FILE | run OUTDIR [--as UID:GID] "
+  std::fprintf(stderr, "usage: kx20-guest-run grant-rawio FILE | run OUTDIR [--as UID:GID[:GROUP]] "
                        "[--status-after TEXT] [--stdout-closed yes] PROGRAM ARGS...\n");
   return 2;
 }

@@ -9,6 +9,12 @@
 // that must receive nothing. Three guests boot at once: the KXLOAD cases, the
 // BITPUMP cases, and one booted with lockdown=integrity. Each case's result
 // is compared with the -sim program of the same build, run here on the host.
+//
+// An x86-64 build boots Debian's amd64 kernel in qemu-system-x86_64; an i386
+// build its 686 kernel in qemu-system-i386 on a Pentium II (an i686 without
+// SSE), with the i386 busybox, and a fourth guest: a Debian i386 system
+// (make_guest_root.sh) that installs the build's package with dpkg and
+// loads the card with the programs it installed.
 #include <gtest/gtest.h>
 
 #include <elf.h>
@@ -39,15 +45,18 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Program { Kxload, Bitpump };
-enum class Guest { Kxload, Bitpump, Lockdown };
+enum class Guest { Kxload, Bitpump, Lockdown, Package };
 // What answers at B and B+1: recording devices whose status read is 0x00
 // (DONE clear) or 0x01 (DONE set), or nothing at all.
 enum class Card { DoneClear, DoneSet, Absent };
-enum class Who { Root, User, UserSetcap, UserSetuid };
+// User: no install, or (in the package guest) not in the group kx20;
+// Member: in kx20, running what the package installed.
+enum class Who { Root, User, UserSetcap, UserSetuid, Member };
 // What the result is held to: the -sim program with the card that never
 // shows DONE, or with one busy from the start; the -sim program given a file
-// it cannot open; or the host's refusal of the ports, to a user or under lockdown.
-enum class Expect { SimNever, SimBusy, SimCannotOpen, RefusedToUser, RefusedUnderLockdown };
+// it cannot open; the host's refusal of the ports, to a user or under lockdown;
+// or the package's mode 0750 root:kx20, which lets no one else start the program.
+enum class Expect { SimNever, SimBusy, SimCannotOpen, RefusedToUser, RefusedUnderLockdown, NotStarted };
 
 struct GuestCase {
   const char* name;
@@ -94,9 +103,19 @@ const GuestCase kCases[] = {
     {"bitpump_setuid_copy_stdout_closed", Program::Bitpump, Guest::Bitpump, "sample.prom", 0x390, Card::DoneClear, Who::UserSetuid, Expect::SimNever, true},
     {"kxload_root_under_lockdown", Program::Kxload, Guest::Lockdown, "sample.prom", 0x300, Card::DoneClear, Who::Root, Expect::RefusedUnderLockdown},
     {"bitpump_root_under_lockdown", Program::Bitpump, Guest::Lockdown, "sample.prom", 0x310, Card::DoneClear, Who::Root, Expect::RefusedUnderLockdown},
+    // The package guest (i386 builds): the programs the package installed.
+    {"package_kxload_bit", Program::Kxload, Guest::Package, "sample.bit", 0x300, Card::DoneClear, Who::Root, Expect::SimNever},
+    {"package_bitpump_prom", Program::Bitpump, Guest::Package, "sample.prom", 0x310, Card::DoneClear, Who::Root, Expect::SimNever},
+    {"package_kxload_group_member", Program::Kxload, Guest::Package, "large.prom", 0x320, Card::DoneClear, Who::Member, Expect::SimNever},
+    {"package_bitpump_group_member", Program::Bitpump, Guest::Package, "large.prom", 0x330, Card::DoneClear, Who::Member, Expect::SimNever},
+    {"package_kxload_not_in_group", Program::Kxload, Guest::Package, "sample.prom", 0x340, Card::DoneClear, Who::User, Expect::NotStarted},
+    {"package_bitpump_not_in_group", Program::Bitpump, Guest::Package, "sample.prom", 0x350, Card::DoneClear, Who::User, Expect::NotStarted},
 };
 
-constexpr Guest kGuests[] = {Guest::Kxload, Guest::Bitpump, Guest::Lockdown};
+// The package guest boots only where the build names its root.
+constexpr bool kPackageGuest = PACKAGE_GUEST_ROOT[0] != '\0';
+constexpr Guest kGuests[] = {Guest::Kxload, Guest::Bitpump, Guest::Lockdown, Guest::Package};
+constexpr bool boots(Guest g) { return g != Guest::Package || kPackageGuest; }
 constexpr unsigned kNobody = 65534;  // the guest's unprivileged user and group
 constexpr const char* kGuestCases = "/cases/";
 constexpr int kBootSeconds = 150;
@@ -106,6 +125,7 @@ const char* guest_name(Guest g) {
     case Guest::Kxload: return "kxload";
     case Guest::Bitpump: return "bitpump";
     case Guest::Lockdown: return "lockdown";
+    case Guest::Package: return "package";
   }
   return "";
 }
@@ -136,19 +156,29 @@ std::map<std::uint16_t, std::uint8_t> devices_of(const GuestCase& c) {
   return d;
 }
 
-bool is_static_elf(const std::string& path) {
+// Whether `path` is a statically linked program of the guests' word size:
+// the build's own (an i386 build's are 32-bit).
+template <typename Header, typename ProgramHeader, int kClass>
+bool is_static_elf_of(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  Elf64_Ehdr h{};
+  Header h{};
   if (!in.read(reinterpret_cast<char*>(&h), sizeof h) || std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0 ||
-      h.e_ident[EI_CLASS] != ELFCLASS64)
+      h.e_ident[EI_CLASS] != kClass)
     return false;
   for (unsigned i = 0; i < h.e_phnum; ++i) {
-    Elf64_Phdr p{};
+    ProgramHeader p{};
     in.seekg(static_cast<std::streamoff>(h.e_phoff + i * h.e_phentsize));
     if (!in.read(reinterpret_cast<char*>(&p), sizeof p)) return false;
     if (p.p_type == PT_INTERP) return false;
   }
   return true;
+}
+
+bool is_static_elf(const std::string& path) {
+  if constexpr (sizeof(void*) == 4)
+    return is_static_elf_of<Elf32_Ehdr, Elf32_Phdr, ELFCLASS32>(path);
+  else
+    return is_static_elf_of<Elf64_Ehdr, Elf64_Phdr, ELFCLASS64>(path);
 }
 
 // Runs a shell command line on the host; "" when it succeeded, else what it said.
@@ -167,9 +197,14 @@ void copy_executable(const std::string& from, const std::string& to) {
   fs::permissions(to, fs::perms(0755));
 }
 
+// Where a case's program is in the guest: the package's in /usr/bin.
+std::string guest_program(const GuestCase& c) {
+  return std::string(c.guest == Guest::Package ? "/usr/bin/" : "/bin/") + program_name(c.program);
+}
+
 // The shell lines that run one case in the guest and keep its result in /results/NAME.
 std::string case_lines(const GuestCase& c) {
-  std::string program = std::string("/bin/") + program_name(c.program);
+  std::string program = guest_program(c);
   std::string run = "kx20-guest-run run /results/" + std::string(c.name);
   const std::string as_user = " --as " + std::to_string(kNobody) + ":" + std::to_string(kNobody);
   switch (c.who) {
@@ -177,6 +212,8 @@ std::string case_lines(const GuestCase& c) {
     case Who::User: run += as_user; break;
     case Who::UserSetcap: program += "-setcap"; run += as_user; break;
     case Who::UserSetuid: program += "-setuid"; run += as_user; break;
+    // The group's number, as the package's postinst chose it, is the package init's $kx20_gid.
+    case Who::Member: run += as_user + ":$kx20_gid"; break;
   }
   if (c.stdout_closed)
     run += " --stdout-closed yes";
@@ -209,6 +246,35 @@ echo 'kx20-guest: results sent'
 poweroff -f
 )sh";
 
+// The package guest's first process, in a Debian system that has no init of
+// its own: installs the package, keeps what the install set up in
+// /results/install, runs the guest's cases, and sends the results as the
+// other guests do.
+constexpr char kPackageInit[] = R"sh(#!/bin/sh
+export PATH=/kx20:/usr/sbin:/usr/bin:/sbin:/bin
+mkdir -p /results/install
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+echo "kx20-guest: package on $(uname -r), $(grep -m1 'model name' /proc/cpuinfo)"
+cd /results/install
+dpkg --install /kx20/kx20-loaders.deb >dpkg.log 2>&1; echo "exit $?" >exit
+dpkg-query -W -f '${Status} ${Architecture}
+' kx20-loaders >status
+getent group kx20 >group
+stat -c '%n %U %G %a' /usr/bin/kxload /usr/bin/bitpump /usr/bin/kxload-sim /usr/bin/bitpump-sim >modes
+getcap /usr/bin/kxload /usr/bin/bitpump /usr/bin/kxload-sim /usr/bin/bitpump-sim >capabilities
+dpkg-query -L kx20-loaders | grep -e '^/lib/systemd/system/kx20-load.service$' -e '^/etc/default/kx20-load$' | sort >boot
+dpkg-query -W -f '${Conffiles}\n' kx20-loaders | awk 'NF { print $1 }' >conffiles
+cd /
+kx20_gid=$(getent group kx20 | cut -d: -f3)
+. /guest/package.sh
+stty -F /dev/ttyS3 raw -echo
+tar -C /results -c . | base64 >/dev/ttyS3
+echo 'kx20-guest: results sent'
+/kx20/busybox poweroff -f
+)sh";
+
 struct Started {
   pid_t pid = -1;
   Guest guest;
@@ -218,11 +284,76 @@ struct Started {
 struct GuestRuns {
   std::string dir = HWTEST_DIR;                      // the run's folder in the build tree
   std::string host_files = dir + "/files";  // the case files, as the host's -sim programs read them
+  std::string package;                      // the build's package, for the package guest
 };
+
+// Where the Boot test notes why the package guest did not boot (each case
+// runs in a process of its own); absent when it booted.
+const std::string kPackageSkipped = std::string(HWTEST_DIR) + "/package-skipped";
 
 GuestRuns& runs() {
   static GuestRuns r;
   return r;
+}
+
+// Writes `text` to `path` as an executable script.
+void write_script(const std::string& path, const char* text) {
+  {
+    std::ofstream out(path);
+    out << text;
+  }
+  fs::permissions(path, fs::perms(0755));
+}
+
+// Packs the folder `root` as the gzipped cpio archive `archive`; "" when it worked.
+std::string pack(const std::string& root, const std::string& archive) {
+  return shell("cd '" + root + "' && find . | cpio -o -H newc --quiet | gzip -1 >'" + archive + "'");
+}
+
+// The package guest's initramfs: the Debian root as make_guest_root.sh packed
+// it, then (the kernel unpacks one archive after the other) a second archive
+// with its init, the package, the runner, the case files and its cases.
+std::string make_package_initramfs(const GuestRuns& r, const std::string& initramfs) {
+  const std::string top = r.dir + "/package-initramfs";
+  fs::create_directories(top + "/kx20");
+  fs::create_directories(top + "/cases");
+  fs::create_directories(top + "/guest");
+  fs::copy_file(r.package, top + "/kx20/kx20-loaders.deb");
+  copy_executable(GUEST_BUSYBOX, top + "/kx20/busybox");
+  copy_executable(GUEST_RUN, top + "/kx20/kx20-guest-run");
+  for (const char* f : {"sample.bit", "sample.prom", "large.prom"})
+    fs::copy_file(r.host_files + "/" + f, top + "/cases/" + f);
+  write_script(top + "/init", kPackageInit);
+  {
+    std::ofstream script(top + "/guest/package.sh");
+    for (const auto& c : kCases)
+      if (c.guest == Guest::Package) script << case_lines(c);
+  }
+  const std::string overlay = r.dir + "/package-overlay.cpio.gz";
+  if (std::string e = pack(top, overlay); !e.empty()) return e;
+  return shell("cat '" PACKAGE_GUEST_ROOT "' '" + overlay + "' >'" + initramfs + "'");
+}
+
+// Why the package guest cannot boot here (the note of kPackageSkipped); ""
+// when it can, with the build's package in r.package. A package that fails
+// to build for any other reason than a missing tool is a failure, in `error`.
+std::string package_guest_unavailable(GuestRuns& r, std::string& error) {
+  if (!kPackageGuest) return "this build has no package guest";
+  if (access(PACKAGE_GUEST_ROOT, R_OK) != 0)
+    return std::string("no guest root at ") + PACKAGE_GUEST_ROOT +
+           "; `make hwtest` makes it (tests/hwtest/make_guest_root.sh, as root)";
+  RunOptions o;
+  o.trace_and_data = false;
+  o.env = {"PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")};
+  o.timeout_seconds = 120;
+  RunResult built = run_program(BUILD_PACKAGE, {PROJECT_BUILD_DIR, r.dir + "/deb"}, o);
+  if (built.exited && built.exit_code == 77) return "the package cannot be built here: " + built.err;
+  if (!built.exited || built.exit_code != 0) {
+    error = "packaging/build_package.sh failed: " + built.err;
+    return error;
+  }
+  r.package = built.out.substr(0, built.out.find('\n'));
+  return {};
 }
 
 std::string boot_guests(GuestRuns& r, const std::string& qemu) {
@@ -230,43 +361,51 @@ std::string boot_guests(GuestRuns& r, const std::string& qemu) {
   fs::create_directories(root + "/bin");
   fs::create_directories(root + "/cases");
   fs::create_directories(root + "/guest");
-  copy_executable("/bin/busybox", root + "/bin/busybox");
+  copy_executable(GUEST_BUSYBOX, root + "/bin/busybox");
   copy_executable(KXLOAD_STATIC, root + "/bin/kxload");
   copy_executable(BITPUMP_STATIC, root + "/bin/bitpump");
   copy_executable(GUEST_RUN, root + "/bin/kx20-guest-run");
   for (const char* f : {"sample.bit", "sample.prom", "large.prom", "root-only.prom"})
     fs::copy_file(r.host_files + "/" + f, root + "/cases/" + f);
-  {
-    std::ofstream init(root + "/init");
-    init << kInit;
-  }
-  fs::permissions(root + "/init", fs::perms(0755));
+  write_script(root + "/init", kInit);
   for (Guest g : kGuests) {
     std::ofstream script(root + "/guest/" + guest_name(g) + ".sh");
     for (const auto& c : kCases)
       if (c.guest == g) script << case_lines(c);
   }
   const std::string initramfs = r.dir + "/initramfs.cpio.gz";
-  if (std::string e = shell("cd '" + root + "' && find . | cpio -o -H newc --quiet | gzip -1 >'" +
-                            initramfs + "'");
-      !e.empty())
-    return e;
+  if (std::string e = pack(root, initramfs); !e.empty()) return e;
+
+  std::string package_error;
+  const std::string package_skip = package_guest_unavailable(r, package_error);
+  if (!package_error.empty()) return package_error;
+  const std::string package_initramfs = r.dir + "/package-initramfs.cpio.gz";
+  if (package_skip.empty()) {
+    if (std::string e = make_package_initramfs(r, package_initramfs); !e.empty()) return e;
+  } else {
+    write_file(kPackageSkipped, Bytes(package_skip.begin(), package_skip.end()));
+  }
 
   std::vector<Started> started;
   for (Guest g : kGuests) {
+    if (!boots(g) || (g == Guest::Package && !package_skip.empty())) continue;
     const std::string gdir = r.dir + "/" + guest_name(g);
     fs::create_directories(gdir);
     std::string append = "console=ttyS1 quiet panic=-1 kx20_guest=" + std::string(guest_name(g));
     if (g == Guest::Lockdown) append += " lockdown=integrity";
+    // The Debian system of the package guest is unpacked into memory.
+    const bool package = g == Guest::Package;
     std::vector<std::string> args = {
         qemu, "-M", "q35", "-accel", "tcg", "-nodefaults", "-display", "none", "-monitor", "none",
-        "-no-reboot", "-m", "256", "-kernel", KERNEL_IMAGE, "-initrd", initramfs, "-append", append,
+        "-no-reboot", "-m", package ? "768" : "256", "-kernel", KERNEL_IMAGE,
+        "-initrd", package ? package_initramfs : initramfs, "-append", append,
         // The console on COM2 and the results on COM4; nothing at COM1,
         // whose ports 3F8-3FF hold KXLOAD's highest base.
         "-chardev", "file,id=console,path=" + gdir + "/console.log",
         "-device", "isa-serial,index=1,chardev=console",
         "-chardev", "file,id=results,path=" + gdir + "/results.b64",
         "-device", "isa-serial,index=3,chardev=results"};
+    if (QEMU_CPU[0] != '\0') args.insert(args.end(), {"-cpu", QEMU_CPU});
     std::set<std::uint16_t> taken;
     for (const auto& c : kCases) {
       if (c.guest != g) continue;
@@ -331,12 +470,15 @@ std::string boot_guests(GuestRuns& r, const std::string& qemu) {
 
 // Why the guests cannot boot here; empty when they can.
 std::string skip_reason(std::string& qemu) {
-  qemu = find_in_path("qemu-system-x86_64");
+  qemu = find_in_path(QEMU_SYSTEM);
   if (std::string(KXLOAD_STATIC).empty()) return NO_STATIC_REASON;
-  if (qemu.empty()) return missing_tool("qemu-system-x86_64", "qemu-system-x86");
+  if (qemu.empty()) return missing_tool(QEMU_SYSTEM, "qemu-system-x86");
   if (access(KERNEL_IMAGE, R_OK) != 0)
     return std::string("no kernel image at ") + KERNEL_IMAGE + "; `make test` and `make hwtest` fetch it";
-  if (!is_static_elf("/bin/busybox")) return missing_tool("a statically linked /bin/busybox", "busybox-static");
+  if (!is_static_elf(GUEST_BUSYBOX))
+    return GUEST_BUSYBOX_FETCHED ? std::string("no statically linked busybox at ") + GUEST_BUSYBOX +
+                                       "; `make test` and `make hwtest` fetch it (tests/hwtest/fetch_kernel.sh)"
+                                 : missing_tool(GUEST_BUSYBOX, "busybox-static");
   if (find_in_path("cpio").empty()) return missing_tool("cpio", "cpio");
   return {};
 }
@@ -396,13 +538,23 @@ class HardwareInQemu : public testing::Test {
   const GuestCase& case_;
 };
 
+// Skips a case of `g` that cannot run here, saying why; the guest's results
+// folder when it can.
+#define GUEST_RESULTS_OR_SKIP(g, results)                                                                   \
+  do {                                                                                                    \
+    std::string qemu;                                                                                     \
+    if (std::string reason = skip_reason(qemu); !reason.empty()) GTEST_SKIP() << reason;                   \
+    ASSERT_TRUE(fs::exists(kBooted)) << "the guests have not booted: QemuGuests.Boot failed or did not run"; \
+    if ((g) == Guest::Package && fs::exists(kPackageSkipped)) GTEST_SKIP() << read_text(kPackageSkipped);  \
+    results = runs().dir + "/" + guest_name(g) + "/results/";                                             \
+  } while (0)
+
 void HardwareInQemu::TestBody() {
   const GuestRuns& r = runs();
-  std::string qemu;
-  if (std::string reason = skip_reason(qemu); !reason.empty()) GTEST_SKIP() << reason;
-  ASSERT_TRUE(fs::exists(kBooted)) << "the guests have not booted: QemuGuests.Boot failed or did not run";
   const GuestCase& c = case_;
-  const std::string got = r.dir + "/" + guest_name(c.guest) + "/results/" + c.name;
+  std::string results;
+  GUEST_RESULTS_OR_SKIP(c.guest, results);
+  const std::string got = results + c.name;
   ASSERT_TRUE(fs::exists(got + "/exit")) << "the guest did not run the case; see " << r.dir << "/"
                                          << guest_name(c.guest) << "/console.log";
   const std::string exit_line = read_text(got + "/exit");
@@ -424,9 +576,17 @@ void HardwareInQemu::TestBody() {
       break;
     case Expect::RefusedToUser:
     case Expect::RefusedUnderLockdown: o.env.push_back("KX20_SIM_CARD=deny"); break;
+    case Expect::NotStarted: break;
   }
-  RunResult want = run_program(sim, {file, port_text}, o);
-  ASSERT_TRUE(want.exited);
+  RunResult want;
+  if (c.expect == Expect::NotStarted) {
+    // The exec is refused: the runner's own report of it, and nothing at any port.
+    want.exit_code = 1;
+    want.err = "kx20-guest-run: exec " + guest_program(c) + ": " + std::strerror(EACCES) + "\n";
+  } else {
+    want = run_program(sim, {file, port_text}, o);
+    ASSERT_TRUE(want.exited);
+  }
 
   const std::string ports = port_text + "-" + hex(c.base + 1u, 3);
   const bool refused = c.expect == Expect::RefusedToUser || c.expect == Expect::RefusedUnderLockdown;
@@ -474,11 +634,45 @@ void HardwareInQemu::TestBody() {
   }
 }
 
-// After QemuGuests.Boot, which is defined above and so runs first.
+// What the package's install set up in the package guest: dpkg's own word,
+// the group, the owners, modes and capabilities, the boot unit and settings.
+class PackageInstallInQemu : public testing::Test {
+ public:
+  void TestBody() override;
+};
+
+void PackageInstallInQemu::TestBody() {
+  std::string results;
+  GUEST_RESULTS_OR_SKIP(Guest::Package, results);
+  const std::string got = results + "install/";
+  ASSERT_TRUE(fs::exists(got + "exit")) << "the guest did not install the package; see " << runs().dir
+                                        << "/package/console.log";
+  EXPECT_EQ(read_text(got + "exit"), "exit 0\n") << read_text(got + "dpkg.log");
+  EXPECT_EQ(read_text(got + "status"), "install ok installed i386\n");
+  // A system group: its number below 1000.
+  const std::string group = read_text(got + "group");
+  unsigned gid = 0;
+  EXPECT_EQ(std::sscanf(group.c_str(), "kx20:x:%u:", &gid), 1) << group;
+  EXPECT_LT(gid, 1000u) << group;
+  EXPECT_EQ(read_text(got + "modes"),
+            "/usr/bin/kxload root kx20 750\n/usr/bin/bitpump root kx20 750\n"
+            "/usr/bin/kxload-sim root root 755\n/usr/bin/bitpump-sim root root 755\n");
+  EXPECT_EQ(read_text(got + "capabilities"),
+            "/usr/bin/kxload cap_sys_rawio=ep\n/usr/bin/bitpump cap_sys_rawio=ep\n");
+  EXPECT_EQ(read_text(got + "boot"), "/etc/default/kx20-load\n/lib/systemd/system/kx20-load.service\n");
+  EXPECT_EQ(read_text(got + "conffiles"), "/etc/default/kx20-load\n");
+}
+
+// After QemuGuests.Boot, which is defined above and so runs first. The
+// package guest's checks only where it boots.
 const bool kRegistered = [] {
   for (const auto& c : kCases)
-    testing::RegisterTest("HardwareInQemu", c.name, nullptr, nullptr, __FILE__, __LINE__,
-                          [&c]() -> testing::Test* { return new HardwareInQemu(c); });
+    if (boots(c.guest))
+      testing::RegisterTest("HardwareInQemu", c.name, nullptr, nullptr, __FILE__, __LINE__,
+                            [&c]() -> testing::Test* { return new HardwareInQemu(c); });
+  if (kPackageGuest)
+    testing::RegisterTest("HardwareInQemu", "package_install", nullptr, nullptr, __FILE__, __LINE__,
+                          []() -> testing::Test* { return new PackageInstallInQemu; });
   return true;
 }();
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -85,6 +86,33 @@ TEST(BitpumpConfigFile, ReadsWholeBlocksUntilThePositionReachesTheSize) {
     close(bitpump::config_fd);
     bitpump::config_fd = -1;
   }
+}
+
+// A file of 4 GiB and 3 bytes opens (on i386 too, where 32-bit offsets
+// refuse it), and its end comes after the last 3 bytes, not at 3 bytes, its
+// size cut to 32 bits. The file is sparse; the test reads only its end.
+TEST(BitpumpConfigFile, FileOf4GiBOrMoreOpensAndEndsAtItsSize) {
+  TempDir dir;
+  const std::string path = dir.file("huge.prom");
+  const std::uint64_t size = (std::uint64_t{1} << 32) + 3;
+  ASSERT_TRUE(write_file(path, make_card_image(kMinCardImage)));
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0) << std::strerror(errno);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  if (static_cast<std::uint64_t>(st.st_blocks) * 512 > (std::uint64_t{1} << 20))
+    GTEST_SKIP() << "the file system of " << dir.path() << " keeps no sparse files; 4 GiB would be written";
+  EXPECT_TRUE(bitpump::open_test(path.c_str()));
+  bitpump::file_name = path.c_str();
+  bitpump::open_config_file();
+  ASSERT_EQ(lseek(bitpump::config_fd, static_cast<off_t>(size - 8195), SEEK_SET), static_cast<off_t>(size - 8195));
+  std::vector<std::uint16_t> blocks;
+  while (!bitpump::at_end_of_file() && blocks.size() < 3) {
+    bitpump::read_block();
+    blocks.push_back(bitpump::block_size);
+  }
+  EXPECT_EQ(blocks, (std::vector<std::uint16_t>{8192, 3}));
+  close(bitpump::config_fd);
+  bitpump::config_fd = -1;
 }
 
 TEST(BitpumpRuntimeErrorDeathTest, FailedFileOperationsReportWhereTheyFailed) {

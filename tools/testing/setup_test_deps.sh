@@ -41,6 +41,14 @@ apt_install() {
       "${as_root[@]}" apt-get install -y -q --no-install-recommends "$@" >&2; }
 }
 
+add_architectures() {
+  local arch
+  for arch in "$@"; do
+    say "adding the architecture $arch to dpkg, for the $arch packages the tests use"
+    "${as_root[@]}" dpkg --add-architecture "$arch" && "${as_root[@]}" apt-get update -q >&2 || return 1
+  done
+}
+
 # A listed tool is there when its command is on PATH, or its file exists (a
 # name starting with /), or its package is installed (dpkg:PACKAGE).
 tool_present() {
@@ -59,10 +67,20 @@ done <"$here/test-tools.list"
 if [ ${#missing[@]} -gt 0 ]; then
   # Each package once, in the list's order.
   mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
+  # Another architecture's packages (libc6:i386, for the i386 package's
+  # dependencies) need that architecture added to dpkg first.
+  add_architectures=()
+  for arch in $(printf '%s\n' "${missing[@]}" | sed -n 's/^[^:]*:\([a-z0-9]*\)$/\1/p' | sort -u); do
+    dpkg --print-foreign-architectures 2>/dev/null | grep -qx "$arch" || add_architectures+=("$arch")
+  done
   if [ "$can_install" = no ] || [ "${KX20_INSTALL_TOOLS:-yes}" = no ]; then
     say "missing tools; the tests that need them skip. To install them:"
+    for arch in "${add_architectures[@]}"; do
+      echo "    ${as_root[*]}${as_root:+ }dpkg --add-architecture $arch && ${as_root[*]}${as_root:+ }apt-get update" >&2
+    done
     echo "    $(install_command "${missing[*]}")" >&2
-  elif say "installing the tools the tests use: $(install_command "${missing[*]}")" && apt_install "${missing[@]}"; then
+  elif add_architectures "${add_architectures[@]}" &&
+       say "installing the tools the tests use: $(install_command "${missing[*]}")" && apt_install "${missing[@]}"; then
     say "installed ${missing[*]}"
   else
     say "could not install ${missing[*]}; the tests that need them skip"

@@ -2,6 +2,7 @@
 #pragma once
 #include <stdarg.h>
 #include <stddef.h>
+#include <sys/types.h>
 #include "_kx_c.h"
 
 typedef struct kx_file FILE;
@@ -31,8 +32,10 @@ int fflush(FILE* f) KX_NOEXCEPT;
 int setvbuf(FILE* f, char* buffer, int mode, size_t size) KX_NOEXCEPT;
 size_t fread(void* buffer, size_t size, size_t count, FILE* f) KX_NOEXCEPT;
 size_t fwrite(const void* buffer, size_t size, size_t count, FILE* f) KX_NOEXCEPT;
-int fseek(FILE* f, long offset, int whence) KX_NOEXCEPT;
-long ftell(FILE* f) KX_NOEXCEPT;
+// Positions in DOS's own 32 bits (off_t is a long): a file of 2 GiB or more
+// cannot be positioned.
+int fseeko(FILE* f, off_t offset, int whence) KX_NOEXCEPT;
+off_t ftello(FILE* f) KX_NOEXCEPT;
 int feof(FILE* f) KX_NOEXCEPT;
 int ferror(FILE* f) KX_NOEXCEPT;
 void clearerr(FILE* f) KX_NOEXCEPT;

@@ -315,7 +315,7 @@ size_t fwrite(const void* buffer, size_t size, size_t count, FILE* f) noexcept {
   return done / size;
 }
 
-int fseek(FILE* f, long offset, int whence) noexcept {
+int fseeko(FILE* f, off_t offset, int whence) noexcept {
   if (!(f->flags & kOpen)) {
     errno = EBADF;
     return -1;
@@ -330,7 +330,7 @@ int fseek(FILE* f, long offset, int whence) noexcept {
   return 0;
 }
 
-long ftell(FILE* f) noexcept {
+off_t ftello(FILE* f) noexcept {
   if (!(f->flags & kOpen)) {
     errno = EBADF;
     return -1;

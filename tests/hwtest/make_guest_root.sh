@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Makes the root of the QEMU guest that installs the Debian package, once, into DIR/root.cpio.gz: a minimal Debian system of ARCH with what the package's maintainer scripts use.
+#   tests/hwtest/make_guest_root.sh DIR ARCH
+# debootstrap (variant minbase, with libcap2-bin and passwd) from the Debian mirror this
+# host's apt uses, for this host's release; then the package lists, caches, manual pages and
+# translations go, and the rest is packed as an initramfs (cpio, gzip). It needs root, as
+# debootstrap does, and about 30 s; a second run finds the archive there.
+set -euo pipefail
+dir=$1 arch=$2
+[ -s "$dir/root.cpio.gz" ] && exit 0
+fail() { echo "make_guest_root: $*" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || fail "debootstrap needs root; the package guest's cases skip without its root"
+for tool in debootstrap apt-get cpio gzip; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (Debian package $tool)"
+done
+[ -r /etc/os-release ] && . /etc/os-release
+suite=${VERSION_CODENAME:-}
+[ -n "$suite" ] || fail "this host names no Debian release in /etc/os-release"
+mirror=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME) $(LABEL) $(IDENTIFIER)' 2>/dev/null |
+         awk -v s="$suite" '$2 == s && $3 == "Debian" && $4 == "Packages" { print $1; exit }')
+[ -n "$mirror" ] || fail "apt has no Debian $suite source; run apt-get update first"
+
+mkdir -p "$dir"
+root=$dir/root.part
+rm -rf "$root"
+trap 'rm -rf "$root" "$dir/root.cpio.gz.part"' EXIT
+echo "make_guest_root: debootstrap $arch $suite from $mirror (log in $dir/debootstrap.log)"
+debootstrap --arch="$arch" --variant=minbase --include=libcap2-bin,passwd "$suite" "$root" "$mirror" \
+  >"$dir/debootstrap.log" 2>&1 || { tail -20 "$dir/debootstrap.log" >&2; fail "debootstrap failed"; }
+rm -rf "$root"/var/cache/apt/* "$root"/var/lib/apt/lists/* \
+       "$root"/usr/share/doc/* "$root"/usr/share/man/* "$root"/usr/share/info/* "$root"/usr/share/locale/*
+(cd "$root" && find . -xdev | cpio -o -H newc --quiet | gzip -1) >"$dir/root.cpio.gz.part"
+mv "$dir/root.cpio.gz.part" "$dir/root.cpio.gz"
+echo "make_guest_root: $(du -h "$dir/root.cpio.gz" | cut -f1) in $dir/root.cpio.gz"
