@@ -101,7 +101,7 @@ struct RunnerCase {
   const char* more;  // the probe's arguments after MODE and BASE
   int exit_code;
   const char* out;
-  const char* err;
+  const char* err;  // the runner's own lines on standard error
 };
 
 const RunnerCase kRunnerCases[] = {
@@ -540,7 +540,12 @@ void RunnerInQemu::TestBody() {
                                          << guest_name(kRunnerGuest) << "/console.log";
   EXPECT_EQ(read_text(got + "/exit"), "exit " + std::to_string(c.exit_code) + "\n");
   EXPECT_EQ(read_text(got + "/stdout"), c.out);
-  EXPECT_EQ(read_text(got + "/stderr"), c.err);
+  // The runner's own lines; the simulated card's report has its own prefix.
+  std::istringstream err(read_text(got + "/stderr"));
+  std::string runner_lines;
+  for (std::string line; std::getline(err, line);)
+    if (line.rfind("trap-emulate: ", 0) == 0) runner_lines += line + "\n";
+  EXPECT_EQ(runner_lines, c.err);
   for (auto [port, readback] : devices_of(c)) {
     SCOPED_TRACE("port " + hex(port, 4));
     EXPECT_EQ(read_bytes(port_file(r.dir, kRunnerGuest, port)), Bytes{}) << "a real port was reached";
