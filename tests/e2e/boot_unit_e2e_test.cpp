@@ -133,7 +133,7 @@ class BootUnit : public testing::Test {
   void SetUp() override {
     if (kRunner.empty() || std::string(KXLOAD_HW).empty())
       GTEST_SKIP() << "the hardware programs and trap-emulate need x86-64 Linux; they are not built";
-    if (std::string reason = ptrace_unavailable(); !reason.empty()) GTEST_SKIP() << reason;
+    if (std::string reason = trap_emulate_unavailable(kRunner); !reason.empty()) GTEST_SKIP() << reason;
     programs_ = dir_.file("bin");
     ASSERT_EQ(mkdir(programs_.c_str(), 0755), 0);
     ASSERT_EQ(symlink(KXLOAD_HW, (programs_ + "/kxload").c_str()), 0);

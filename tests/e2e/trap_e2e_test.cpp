@@ -124,7 +124,7 @@ void TrapAndEmulate::TestBody() {
   const std::string hardware = c.program == Program::Kxload ? KXLOAD_HW : BITPUMP_HW;
   if (runner.empty() || hardware.empty())
     GTEST_SKIP() << "trap and emulate needs x86-64 Linux; trap-emulate or the hardware programs are not built";
-  if (std::string reason = ptrace_unavailable(); !reason.empty()) GTEST_SKIP() << reason;
+  if (std::string reason = trap_emulate_unavailable(runner); !reason.empty()) GTEST_SKIP() << reason;
 
   RunOptions o;
   o.env = c.env;

@@ -29,7 +29,7 @@ class TrapEmulate : public testing::Test {
  protected:
   void SetUp() override {
     if (kRunner.empty()) GTEST_SKIP() << "trap and emulate needs x86-64 Linux; trap-emulate is not built";
-    if (std::string reason = ptrace_unavailable(); !reason.empty()) GTEST_SKIP() << reason;
+    if (std::string reason = trap_emulate_unavailable(kRunner); !reason.empty()) GTEST_SKIP() << reason;
   }
   static RunOptions options(std::vector<std::string> env) {
     RunOptions o;
@@ -38,6 +38,21 @@ class TrapEmulate : public testing::Test {
     o.env.push_back("ASAN_OPTIONS=detect_leaks=0");
     o.timeout_seconds = 20;
     return o;
+  }
+  // Who a table runs as: this test's user and, when that is root, an
+  // unprivileged one too, since the program is fenced off otherwise then.
+  struct Users {
+    std::vector<std::pair<std::string, uid_t>> list = {{"as this test's user", 0}};
+    gid_t gid = 0;
+    std::string unavailable;  // why the runner cannot run as the unprivileged user
+  };
+  static Users both_users() {
+    Users u;
+    uid_t uid = 0;
+    if (geteuid() != 0 || !unprivileged_account(uid, u.gid)) return u;
+    u.unavailable = trap_emulate_unavailable(kRunner, uid, u.gid);
+    if (u.unavailable.empty()) u.list.push_back({"as an unprivileged user", uid});
+    return u;
   }
   static RunResult run(const std::vector<std::string>& args, std::vector<std::string> env = {},
                        const std::function<void(pid_t)>& while_running = {}) {
@@ -139,18 +154,15 @@ TEST_F(TrapEmulate, RefusesWhatNoLoadDoes) {
   TempDir dir;
   const std::string probe = dir.file("trap-probe");
   std::filesystem::copy_file(kProbe, probe);
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::vector<std::pair<std::string, uid_t>> users = {{"as this test's user", 0}};
-  if (geteuid() == 0 && unprivileged_account(uid, gid)) users.push_back({"as an unprivileged user", uid});
-  for (const auto& [who, as] : users) {
+  const Users users = both_users();
+  for (const auto& [who, as] : users.list) {
     for (const auto& c : cases) {
       SCOPED_TRACE(who + ": " + c.mode);
       std::vector<std::string> args = {probe, c.mode, "300"};
       args.insert(args.end(), c.args.begin(), c.args.end());
       RunOptions o = options(c.env);
       o.run_as_uid = as;
-      o.run_as_gid = gid;
+      o.run_as_gid = users.gid;
       o.cwd = dir.path().c_str();
       RunResult r = run_program(kRunner, args, o);
       SKIP_IF_NOT_STARTED(r);
@@ -165,6 +177,7 @@ TEST_F(TrapEmulate, RefusesWhatNoLoadDoes) {
       EXPECT_EQ(r.out.find("untraced"), std::string::npos) << r.out;
     }
   }
+  if (!users.unavailable.empty()) GTEST_SKIP() << "as an unprivileged user: " << users.unavailable;
 }
 
 // With --launcher the program may be started by another one (a unit's shell
@@ -302,15 +315,12 @@ TEST_F(TrapEmulate, ProgramKeepsItsIdsAndCapabilities) {
   const std::vector<std::string> status = {"-E", "^(Uid|Gid|Groups|Cap[A-Za-z]+):", "/proc/self/status"};
   std::vector<std::string> traced = {"/bin/grep"};
   traced.insert(traced.end(), status.begin(), status.end());
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::vector<std::pair<std::string, uid_t>> users = {{"as this test's user", 0}};
-  if (geteuid() == 0 && unprivileged_account(uid, gid)) users.push_back({"as an unprivileged user", uid});
-  for (const auto& [who, as] : users) {
+  const Users users = both_users();
+  for (const auto& [who, as] : users.list) {
     SCOPED_TRACE(who);
     RunOptions o = options({});
     o.run_as_uid = as;
-    o.run_as_gid = gid;
+    o.run_as_gid = users.gid;
     const RunResult direct = run_program("/bin/grep", status, o);
     SKIP_IF_NOT_STARTED(direct);
     const RunResult r = run_program(kRunner, traced, o);
@@ -318,6 +328,7 @@ TEST_F(TrapEmulate, ProgramKeepsItsIdsAndCapabilities) {
     EXPECT_NE(direct.out.find("CapBnd:"), std::string::npos) << direct.out;
     EXPECT_EQ(r.out, direct.out);
   }
+  if (!users.unavailable.empty()) GTEST_SKIP() << "as an unprivileged user: " << users.unavailable;
 }
 
 // Run as root, the program keeps root's access to the host's files: so it
