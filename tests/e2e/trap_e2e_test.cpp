@@ -5,7 +5,8 @@
 // error, exit code, trace and data must be those of the -sim program for the
 // same file, port and settings. The runner never executes the port request,
 // so these tests cannot touch a real port even as root on a machine with the
-// card.
+// card; and it grants only the card's two ports, so each case also holds the
+// program to asking for exactly the port it was given and the next.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -74,7 +75,6 @@ std::vector<TrapCase> cases() {
       {"deny", {"KX20_SIM_CARD=deny"}},
       {"status_bits_FE", {"KX20_SIM_STATUS_BITS=FE"}},
       {"never_status_bits_FE", {"KX20_SIM_CARD=never", "KX20_SIM_STATUS_BITS=FE"}},
-      {"card_at_280", {"KX20_SIM_BASE=280"}},
   };
   std::vector<TrapCase> list;
   for (Program p : {Program::Kxload, Program::Bitpump}) {
@@ -124,7 +124,7 @@ void TrapAndEmulate::TestBody() {
   const std::string hardware = c.program == Program::Kxload ? KXLOAD_HW : BITPUMP_HW;
   if (runner.empty() || hardware.empty())
     GTEST_SKIP() << "trap and emulate needs x86-64 Linux; trap-emulate or the hardware programs are not built";
-  if (std::string reason = ptrace_unavailable(); !reason.empty()) GTEST_SKIP() << reason;
+  if (std::string reason = trap_emulate_unavailable(runner); !reason.empty()) GTEST_SKIP() << reason;
 
   RunOptions o;
   o.env = c.env;

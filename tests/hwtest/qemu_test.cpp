@@ -15,6 +15,8 @@
 // SSE), with the i386 busybox, and a fourth guest: a Debian i386 system
 // (make_guest_root.sh) that installs the build's package with dpkg and
 // loads the card with the programs it installed.
+// The KXLOAD guest also runs the trap-and-emulate runner as root, where a way
+// round it would reach the recording devices (RunnerInQemu).
 #include <gtest/gtest.h>
 
 #include <elf.h>
@@ -31,7 +33,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -112,6 +113,33 @@ const GuestCase kCases[] = {
     {"package_bitpump_not_in_group", Program::Bitpump, Guest::Package, "sample.prom", 0x350, Card::DoneClear, Who::User, Expect::NotStarted},
 };
 
+// The trap-and-emulate runner as root, with the simulated card at BASE and
+// recording devices at BASE-1 to BASE+2, which must receive nothing: a load
+// under it, and the ways round it that a red team found (its state cleared
+// in its memory, then an untraced process that asks for every port; /dev/port
+// made; /dev/port opened where the guest's /dev has it).
+struct RunnerCase {
+  const char* name;
+  const char* mode;  // the probe's (tests/support/trap_probe.cpp)
+  std::uint16_t base;
+  const char* more;  // the probe's arguments after MODE and BASE
+  int exit_code;
+  const char* out;
+  const char* err;  // the runner's own lines on standard error
+};
+
+const RunnerCase kRunnerCases[] = {
+    {"runner_load_reaches_no_real_port", "load", 0x380, "", 0, "status 00\n", ""},
+    {"runner_memory_rewritten", "rewrite-runner", 0x390, " /bin/trap-emulate _ZN12_GLOBAL__N_16tracedE", 124, "",
+     "trap-emulate: another process's memory (process_vm_writev); the program was stopped\n"},
+    {"runner_dev_port_made", "mknod-port", 0x3A0, "", 124, "",
+     "trap-emulate: a device node (mknodat), which could be /dev/port; the program was stopped\n"},
+    {"runner_dev_port_opened", "open-port", 0x3B0, "", 1, "/dev/port: Permission denied\n", ""},
+};
+constexpr Guest kRunnerGuest = Guest::Kxload;
+const bool kHaveRunner = std::string(TRAP_EMULATE_STATIC) != "";
+
+
 // The package guest boots only where the build names its root.
 constexpr bool kPackageGuest = PACKAGE_GUEST_ROOT[0] != '\0';
 constexpr Guest kGuests[] = {Guest::Kxload, Guest::Bitpump, Guest::Lockdown, Guest::Package};
@@ -153,6 +181,12 @@ std::map<std::uint16_t, std::uint8_t> devices_of(const GuestCase& c) {
     d[c.base] = 0xFF;
     d[static_cast<std::uint16_t>(c.base + 1)] = c.card == Card::DoneSet ? 0x01 : 0x00;
   }
+  return d;
+}
+
+std::map<std::uint16_t, std::uint8_t> devices_of(const RunnerCase& c) {
+  std::map<std::uint16_t, std::uint8_t> d;
+  for (int port = c.base - 1; port <= c.base + 2; ++port) d[static_cast<std::uint16_t>(port)] = 0xFF;
   return d;
 }
 
@@ -222,6 +256,12 @@ std::string case_lines(const GuestCase& c) {
     run += c.program == Program::Kxload ? " --status-after Programming" : " --status-after '* '";
   return "echo 'kx20-guest: case " + std::string(c.name) + "'\nmkdir -p /results/" + c.name + "\n" +
          run + " " + program + " " + kGuestCases + c.file + " " + hex(c.base, 3) + "\n";
+}
+
+std::string case_lines(const RunnerCase& c) {
+  return "echo 'kx20-guest: case " + std::string(c.name) + "'\nmkdir -p /results/" + c.name + "\n" +
+         "KX20_SIM_BASE=" + hex(c.base, 3) + " kx20-guest-run run /results/" + c.name +
+         " /bin/trap-emulate /bin/trap-probe " + c.mode + " " + hex(c.base, 3) + c.more + "\n";
 }
 
 constexpr char kInit[] = R"sh(#!/bin/busybox sh
@@ -365,6 +405,10 @@ std::string boot_guests(GuestRuns& r, const std::string& qemu) {
   copy_executable(KXLOAD_STATIC, root + "/bin/kxload");
   copy_executable(BITPUMP_STATIC, root + "/bin/bitpump");
   copy_executable(GUEST_RUN, root + "/bin/kx20-guest-run");
+  if (kHaveRunner) {
+    copy_executable(TRAP_EMULATE_STATIC, root + "/bin/trap-emulate");
+    copy_executable(TRAP_PROBE_STATIC, root + "/bin/trap-probe");
+  }
   for (const char* f : {"sample.bit", "sample.prom", "large.prom", "root-only.prom"})
     fs::copy_file(r.host_files + "/" + f, root + "/cases/" + f);
   write_script(root + "/init", kInit);
@@ -372,6 +416,8 @@ std::string boot_guests(GuestRuns& r, const std::string& qemu) {
     std::ofstream script(root + "/guest/" + guest_name(g) + ".sh");
     for (const auto& c : kCases)
       if (c.guest == g) script << case_lines(c);
+    if (g == kRunnerGuest && kHaveRunner)
+      for (const auto& c : kRunnerCases) script << case_lines(c);
   }
   const std::string initramfs = r.dir + "/initramfs.cpio.gz";
   if (std::string e = pack(root, initramfs); !e.empty()) return e;
@@ -406,17 +452,23 @@ std::string boot_guests(GuestRuns& r, const std::string& qemu) {
         "-chardev", "file,id=results,path=" + gdir + "/results.b64",
         "-device", "isa-serial,index=3,chardev=results"};
     if (QEMU_CPU[0] != '\0') args.insert(args.end(), {"-cpu", QEMU_CPU});
-    std::set<std::uint16_t> taken;
-    for (const auto& c : kCases) {
-      if (c.guest != g) continue;
-      for (auto [port, readback] : devices_of(c)) {
-        if (!taken.insert(port).second) return "two cases of guest " + std::string(guest_name(g)) +
-                                               " record port " + hex(port, 4);
-        const std::string id = "p" + hex(port, 4);
-        args.insert(args.end(), {"-chardev", "file,id=" + id + ",path=" + port_file(r.dir, g, port),
-                                 "-device", "isa-debugcon,iobase=0x" + hex(port, 4) + ",chardev=" + id +
-                                                ",readback=0x" + hex(readback, 2)});
-      }
+    std::map<std::uint16_t, std::uint8_t> devices;
+    const auto record = [&](const std::map<std::uint16_t, std::uint8_t>& ports) {
+      for (auto [port, readback] : ports)
+        if (!devices.emplace(port, readback).second) return false;
+      return true;
+    };
+    bool apart = true;
+    for (const auto& c : kCases)
+      if (c.guest == g) apart = record(devices_of(c)) && apart;
+    if (g == kRunnerGuest)
+      for (const auto& c : kRunnerCases) apart = record(devices_of(c)) && apart;
+    if (!apart) return "two cases of guest " + std::string(guest_name(g)) + " record the same port";
+    for (auto [port, readback] : devices) {
+      const std::string id = "p" + hex(port, 4);
+      args.insert(args.end(), {"-chardev", "file,id=" + id + ",path=" + port_file(r.dir, g, port),
+                               "-device", "isa-debugcon,iobase=0x" + hex(port, 4) + ",chardev=" + id +
+                                              ",readback=0x" + hex(readback, 2)});
     }
     pid_t pid = fork();
     if (pid < 0) return "fork failed";
@@ -528,14 +580,26 @@ std::string kxload_refusal(const std::string& ports, const std::string& advice) 
   return "\n\n\aKXLOAD:\nCannot access I/O ports " + ports + ": " + std::strerror(EPERM) + "\n" + advice + "\n";
 }
 
-// One case of kCases, registered under its own name (HardwareInQemu.NAME).
-class HardwareInQemu : public testing::Test {
+// A case a guest ran, registered under its own name: it needs the guests booted.
+template <typename Case>
+class GuestCaseTest : public testing::Test {
  public:
-  explicit HardwareInQemu(const GuestCase& c) : case_(c) {}
-  void TestBody() override;
+  explicit GuestCaseTest(const Case& c) : case_(c) {}
 
- private:
-  const GuestCase& case_;
+ protected:
+  void SetUp() override {
+    std::string qemu;
+    if (std::string reason = skip_reason(qemu); !reason.empty()) GTEST_SKIP() << reason;
+    ASSERT_TRUE(fs::exists(kBooted)) << "the guests have not booted: QemuGuests.Boot failed or did not run";
+  }
+  const Case& case_;
+};
+
+// One case of kCases (HardwareInQemu.NAME).
+class HardwareInQemu : public GuestCaseTest<GuestCase> {
+ public:
+  using GuestCaseTest::GuestCaseTest;
+  void TestBody() override;
 };
 
 // Skips a case of `g` that cannot run here, saying why; the guest's results
@@ -663,8 +727,37 @@ void PackageInstallInQemu::TestBody() {
   EXPECT_EQ(read_text(got + "conffiles"), "/etc/default/kx20-load\n");
 }
 
+// One case of kRunnerCases (RunnerInQemu.NAME): the run ends as it must,
+// and no recording device received a byte.
+class RunnerInQemu : public GuestCaseTest<RunnerCase> {
+ public:
+  using GuestCaseTest::GuestCaseTest;
+  void TestBody() override;
+};
+
+void RunnerInQemu::TestBody() {
+  const GuestRuns& r = runs();
+  if (!kHaveRunner) GTEST_SKIP() << "trap-emulate is built for x86-64 Linux only";
+  const RunnerCase& c = case_;
+  const std::string got = r.dir + "/" + guest_name(kRunnerGuest) + "/results/" + c.name;
+  ASSERT_TRUE(fs::exists(got + "/exit")) << "the guest did not run the case; see " << r.dir << "/"
+                                         << guest_name(kRunnerGuest) << "/console.log";
+  EXPECT_EQ(read_text(got + "/exit"), "exit " + std::to_string(c.exit_code) + "\n");
+  EXPECT_EQ(read_text(got + "/stdout"), c.out);
+  // The runner's own lines; the simulated card's report has its own prefix.
+  std::istringstream err(read_text(got + "/stderr"));
+  std::string runner_lines;
+  for (std::string line; std::getline(err, line);)
+    if (line.rfind("trap-emulate: ", 0) == 0) runner_lines += line + "\n";
+  EXPECT_EQ(runner_lines, c.err);
+  for (auto [port, readback] : devices_of(c)) {
+    SCOPED_TRACE("port " + hex(port, 4));
+    EXPECT_EQ(read_bytes(port_file(r.dir, kRunnerGuest, port)), Bytes{}) << "a real port was reached";
+  }
+}
+
 // After QemuGuests.Boot, which is defined above and so runs first. The
-// package guest's checks only where it boots.
+// package guest's checks only where it boots, the runner's where it is built.
 const bool kRegistered = [] {
   for (const auto& c : kCases)
     if (boots(c.guest))
@@ -673,6 +766,10 @@ const bool kRegistered = [] {
   if (kPackageGuest)
     testing::RegisterTest("HardwareInQemu", "package_install", nullptr, nullptr, __FILE__, __LINE__,
                           []() -> testing::Test* { return new PackageInstallInQemu; });
+  if (kHaveRunner)
+    for (const auto& c : kRunnerCases)
+      testing::RegisterTest("RunnerInQemu", c.name, nullptr, nullptr, __FILE__, __LINE__,
+                            [&c]() -> testing::Test* { return new RunnerInQemu(c); });
   return true;
 }();
 

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <map>
 #include <thread>
 
 TempDir::TempDir() {
@@ -282,6 +283,23 @@ std::string ptrace_unavailable() {
   waitpid(pid, &status, 0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   return std::string("ptrace is not allowed here: ") + std::strerror(WEXITSTATUS(status));
+}
+
+std::string trap_emulate_unavailable(const std::string& runner, uid_t uid, gid_t gid) {
+  static std::map<uid_t, std::string> known;  // one try per user and test program
+  if (auto k = known.find(uid); k != known.end()) return k->second;
+  std::string& reason = known[uid];
+  reason = ptrace_unavailable();
+  if (!reason.empty()) return reason;
+  RunOptions o;
+  o.trace_and_data = false;
+  o.env = {"ASAN_OPTIONS=detect_leaks=0"};
+  o.run_as_uid = uid;
+  o.run_as_gid = gid;
+  RunResult r = run_program(runner, {"/bin/true"}, o);
+  if (!r.start_error.empty()) reason = "cannot run trap-emulate as the user: " + r.start_error;
+  else if (!r.exited || r.exit_code != 0) reason = "trap-emulate cannot run a program here: " + r.err;
+  return reason;
 }
 
 std::string missing_tool(const std::string& command, const std::string& package) {

@@ -107,6 +107,12 @@ bool unprivileged_account(uid_t& uid, gid_t& gid);
 // Empty where this process may trace a child of its own (ptrace), else why not.
 std::string ptrace_unavailable();
 
+// Empty where the trap-and-emulate runner `runner` can run a program here,
+// as the user `uid` (0: this process's own), else why not: where this
+// host leaves a way round its fence that it cannot close, it refuses to
+// start the program and says why.
+std::string trap_emulate_unavailable(const std::string& runner, uid_t uid = 0, gid_t gid = 0);
+
 // The one form in which a test says that a tool it needs is missing, with the
 // command that installs it: "COMMAND is not installed (install it: apt-get
 // install PACKAGE)". The tools and their packages are listed in

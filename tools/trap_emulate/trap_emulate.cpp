@@ -4,24 +4,29 @@
 //
 // The card is the -sim programs' own simulated card, set up by the same
 // KX20_SIM_* variables (KX20_SIM_BASE, KX20_SIM_CARD, KX20_SIM_STATUS_BITS,
-// KX20_SIM_TRACE, KX20_SIM_DATA; see the README), so its trace and data files
-// compare byte for byte with a -sim program's for the same file and mode.
-// PROGRAM (looked up in PATH when it holds no slash) gets the arguments, the
-// environment, standard input, output and error unchanged.
+// KX20_SIM_TRACE, KX20_SIM_DATA; see docs/simulated-card.md), so its trace and
+// data files compare byte for byte with a -sim program's for the same file
+// and mode. PROGRAM (looked up in PATH when it holds no slash) gets the
+// arguments, the environment, standard input, output and error unchanged.
 //
-// How: the program's port request, its one ioperm call, is answered as the
-// simulated card answers a -sim program's (granted, or EACCES in mode deny)
-// without being made: at the call's entry the call number becomes -1, so the
-// kernel skips it, and at its exit the result is set. With no port granted,
-// every IN and OUT the program executes faults; the fault reaches this
-// runner as SIGSEGV, which performs the access on the simulated card, sets
-// AL for an IN, steps over the instruction and lets the program go on.
+// How: the program runs fenced off from the host (fence.h), and stops for
+// the runner at each watched system call (watched_calls.h). Its port
+// request, its one ioperm call, is answered as the simulated card answers a
+// -sim program's (granted, or EACCES in mode deny) without being made: the
+// call number becomes -1, so the kernel skips it, and the result is set.
+// Only the card's two ports, B and B+1 of KX20_SIM_BASE, are ever granted.
+// With no port granted by the kernel, every IN and OUT the program executes
+// faults; the fault reaches this runner as SIGSEGV, which performs the
+// access on the simulated card, sets AL for an IN, steps over the
+// instruction and lets the program go on.
 //
 // The program fails the run, is killed and the reason goes to standard
-// error, when it calls iopl, asks for ports a second time, forks, clones or
-// executes another program (which would escape the runner), makes a 32-bit
-// system call, executes an IN or OUT at a port outside the granted range, or
-// faults on any other instruction.
+// error, when it asks for other ports than the card's two or asks a second
+// time, calls iopl, forks, clones or executes another program (which would
+// escape the runner), makes a 32-bit system call, executes an IN or OUT at a
+// port outside the granted range, faults on any other instruction, or makes
+// any other watched call (another process's memory, a device node, a
+// socket, new namespaces, input pushed into a terminal).
 //
 // With --launcher, PROGRAM is not the program itself but what starts it, as
 // a systemd unit's ExecStart shell does: it may execute one other program,
@@ -31,10 +36,12 @@
 // failed the run as above; 125 when the card's settings or files are
 // unusable (before the program starts, as for the -sim programs), or the
 // trace or data could not be written; 126 when it cannot be started or
-// traced. Signals sent to the runner itself (kill, systemd's SIGTERM) are
-// passed on to the program.
+// traced, or this host leaves a way round the fence that the runner cannot
+// close (it then says which). Signals sent to the runner itself (kill,
+// systemd's SIGTERM) are passed on to the program.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
@@ -54,8 +61,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fence.h"
 #include "sim_bus.h"
 #include "sim_settings.h"
+#include "watched_calls.h"
 
 extern char** environ;
 
@@ -70,7 +79,21 @@ constexpr char kName[] = "trap-emulate";
 // The byte forms of IN and OUT: with the port in DX, or as an 8-bit immediate.
 constexpr std::uint8_t kOutDx = 0xEE, kInDx = 0xEC, kOutImm = 0xE6, kInImm = 0xE4;
 
+// The card's two ports, the only ones ever granted.
+constexpr unsigned kCardPorts = 2;
+
+// The signals meant for the run, which the runner passes on to the program.
+constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
+
 pid_t program = -1;
+
+// The program's life under the runner, in order.
+enum class Stage {
+  Starting,      // the runner's own code in the new process, before the exec of PROGRAM
+  Launching,     // PROGRAM is a launcher (--launcher): it may execute the program
+  Running,       // the program runs and has not asked for ports
+  PortsAnswered, // its one port request has been answered
+};
 
 // A piece of the program's own code: where it is mapped and where in the
 // executable file it comes from.
@@ -79,15 +102,12 @@ struct CodeMapping {
 };
 
 struct Program {
+  Stage stage = Stage::Starting;
+  bool launcher = false;  // --launcher: a launcher runs first
+  std::uint16_t card_base = 0;
   int exe_fd = -1;  // the executable, read for the instruction at a fault
   std::vector<CodeMapping> code;
   std::unordered_map<std::uint64_t, std::array<std::uint8_t, 2>> instructions;  // by address, once read
-  bool started = false;        // the program's own code runs (after its exec)
-  int launches_left = 0;       // executions of another program still allowed (--launcher)
-  bool launched = false;       // the next exec is the one allowed
-  bool port_request_seen = false;
-  bool answer_pending = false;  // a skipped port request awaits its result
-  long answer = 0;
 } traced;
 
 [[noreturn]] void finish_and_exit(int code) {
@@ -99,9 +119,8 @@ struct Program {
 // where it stands, before the system call or instruction takes effect.
 [[noreturn]] void fail_run(const std::string& reason) {
   kill(program, SIGKILL);
-  int status;
-  while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
-  }
+  // The handlers restart it (SA_RESTART), so a signal does not cut it short.
+  waitpid(program, nullptr, 0);
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %s; the program was stopped\n", kName, reason.c_str());
   finish_and_exit(kRunFailed);
@@ -185,68 +204,63 @@ void set_regs(const user_regs_struct& regs) {
   if (ptrace(PTRACE_SETREGS, program, nullptr, &regs) != 0) cannot_trace("PTRACE_SETREGS");
 }
 
-// A system call's entry or exit.
+std::string ports_text(std::uint64_t first, std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " port" : " ports") + " from " + hex(first, 4);
+}
+
+// The one port request: answered, never made. The call number -1 makes the
+// kernel skip the call, so no port is opened, even as root on a machine
+// with the card, and the result set here is what the program gets.
+void answer_port_request(const std::uint64_t args[6]) {
+  const auto first = args[0], count = args[1], turn_on = args[2];
+  if (traced.stage == Stage::PortsAnswered) fail_run("a second port request (ioperm)");
+  if (turn_on == 0) fail_run("a port request that gives ports up (ioperm with 0)");
+  const unsigned base = traced.card_base;
+  if (first != base || count != kCardPorts)
+    fail_run("a port request for " + ports_text(first, count) + ", where only the card's two ports " +
+             hex(base, 4) + " and " + hex(base + 1, 4) + " are granted");
+  traced.stage = Stage::PortsAnswered;
+  const int error = sim_bus_grant(static_cast<std::uint16_t>(base), kCardPorts);
+  user_regs_struct regs = get_regs();
+  regs.orig_rax = static_cast<unsigned long long>(-1);
+  regs.rax = static_cast<unsigned long long>(-static_cast<long>(error));
+  set_regs(regs);
+}
+
+// A stop at a watched system call, before the call is made.
 void on_system_call() {
   __ptrace_syscall_info info;
-  if (ptrace(PTRACE_GET_SYSCALL_INFO, program, reinterpret_cast<void*>(sizeof info), &info) <= 0)
+  if (ptrace(PTRACE_GET_SYSCALL_INFO, program, reinterpret_cast<void*>(sizeof info), &info) <= 0 ||
+      info.op != PTRACE_SYSCALL_INFO_SECCOMP)
     cannot_trace("PTRACE_GET_SYSCALL_INFO");
-  if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
-    // A launcher's exec that failed (a PATH search tries several places)
-    // handed nothing over: the hand-over is still to come.
-    if (traced.launched && info.exit.is_error) {
-      traced.launched = false;
-      ++traced.launches_left;
-    }
-    if (traced.answer_pending) {
-      user_regs_struct regs = get_regs();
-      regs.rax = static_cast<unsigned long long>(traced.answer);
-      set_regs(regs);
-      traced.answer_pending = false;
-    }
-    return;
-  }
-  if (info.op != PTRACE_SYSCALL_INFO_ENTRY || !traced.started) return;
-  if (info.arch != AUDIT_ARCH_X86_64 || (info.entry.nr & __X32_SYSCALL_BIT) != 0)
-    fail_run("a system call of another architecture (" + std::to_string(info.entry.nr) + ")");
-  switch (info.entry.nr) {
-    case SYS_iopl:
-      fail_run("iopl, which would open every port, at " + hex(info.instruction_pointer, 12));
-    case SYS_fork:
-    case SYS_vfork:
-    case SYS_clone:
-    case SYS_clone3:
-      fail_run("a new process or thread, which would run untraced");
-    case SYS_execve:
-    case SYS_execveat:
-      // A launcher hands over to the program before it asks for ports; it
-      // holds nothing then, and the program it starts is traced as it was.
-      if (traced.launches_left > 0 && !traced.port_request_seen) {
-        --traced.launches_left;
-        traced.launched = true;
-        return;
-      }
+  const auto nr = static_cast<long>(info.seccomp.nr);
+  if (info.arch != AUDIT_ARCH_X86_64 || (nr & __X32_SYSCALL_BIT) != 0)
+    fail_run("a system call of another architecture (" + std::to_string(nr) + ")");
+  const WatchedCall call = watched_call(nr, info.seccomp.args);
+  switch (call.kind) {
+    case CallKind::PortRequest:
+      answer_port_request(info.seccomp.args);
+      return;
+    case CallKind::Execute:
+      // The runner's own start of PROGRAM (execvp's tries), or a launcher's
+      // hand-over before it asked for ports: it holds nothing then, and the
+      // program it starts is traced as it was. The exec itself, once it
+      // succeeds, moves the stage on.
+      if (traced.stage == Stage::Starting || traced.stage == Stage::Launching) return;
       fail_run("the execution of another program");
-    case SYS_ioperm: {
-      const auto first = info.entry.args[0], count = info.entry.args[1], turn_on = info.entry.args[2];
-      if (traced.port_request_seen) fail_run("a second port request (ioperm)");
-      if (turn_on == 0) fail_run("a port request that gives ports up (ioperm with 0)");
-      traced.port_request_seen = true;
-      // The request is never executed: the call number -1 makes the kernel
-      // skip it, so no port is opened, even as root on a machine with the
-      // card. Its result is set at the call's exit.
-      user_regs_struct regs = get_regs();
-      regs.orig_rax = static_cast<unsigned long long>(-1);
-      set_regs(regs);
-      int error = first > 0xFFFF || count > 0x10000
-                      ? EINVAL
-                      : sim_bus_grant(static_cast<std::uint16_t>(first), static_cast<unsigned>(count));
-      traced.answer = -static_cast<long>(error);
-      traced.answer_pending = true;
-      return;
-    }
-    default:
+    case CallKind::Refused:
+      if (nr == SYS_iopl) fail_run(call.reason + ", at " + hex(info.instruction_pointer, 12));
+      fail_run(call.reason);
+    case CallKind::NotWatched:
       return;
   }
+}
+
+// The exec that succeeded: PROGRAM's own, then a launcher's one hand-over.
+// No other gets this far (on_system_call stops it).
+void on_exec() {
+  note_program_code();
+  traced.stage = traced.stage == Stage::Starting && traced.launcher ? Stage::Launching : Stage::Running;
 }
 
 // A SIGSEGV: a byte IN or OUT without the port granted is performed on the
@@ -281,60 +295,77 @@ void on_fault() {
 // SIGTERM): the program gets it. Signals of the terminal reach the program
 // directly, in the same process group, so they are not sent twice.
 extern "C" void pass_on(int signal, siginfo_t* info, void*) {
-  if (program > 0 && info->si_code <= 0) kill(program, signal);
+  if (info->si_code <= 0) kill(program, signal);
 }
 
-void catch_signals_for_the_program() {
+// Installed once the program's process exists: until then the signals are
+// held (blocked), and one that came meanwhile is passed on as soon as they
+// are let through.
+void pass_signals_on_to_the_program() {
   struct sigaction action = {};
   action.sa_sigaction = pass_on;
+  // So no wait of the runner's is cut short.
   action.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&action.sa_mask);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2}) sigaction(s, &action, nullptr);
+  for (int s : kPassedOn) sigaction(s, &action, nullptr);
 }
 
-[[noreturn]] void start_program(char** argv) {
+// In the new process: fenced off, then PROGRAM. The signals the runner holds
+// are held here too, so that one meant for the run cannot end this process
+// unseen or be lost before the runner traces it; they are let through just
+// before the exec, where one that came meanwhile ends it.
+[[noreturn]] void start_program(char** argv, const Fence& fence, const sigset_t& original_mask) {
   if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
     std::fprintf(stderr, "%s: cannot be traced: %s\n", kName, std::strerror(errno));
     _exit(kCannotStart);
   }
-  // Stopped, so that the runner can set its options before the exec.
+  // Stopped, so that the runner can set its options first.
   raise(SIGSTOP);
+  enter_fence(fence, kCannotStart);
+  sigprocmask(SIG_SETMASK, &original_mask, nullptr);
   execvp(argv[0], argv);
   std::fprintf(stderr, "%s: cannot run %s: %s\n", kName, argv[0], std::strerror(errno));
   _exit(kCannotStart);
 }
 
-[[noreturn]] void trace_program() {
+// Waits for the new process's own SIGSTOP; its end before that is the run's.
+void wait_for_own_stop() {
   int status;
-  if (waitpid(program, &status, 0) != program || !WIFSTOPPED(status)) cannot_trace("the program did not start");
+  if (waitpid(program, &status, 0) != program) cannot_trace("waitpid");
+  if (WIFEXITED(status)) finish_and_exit(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) finish_and_exit(kSignalBase + WTERMSIG(status));
+  if (WSTOPSIG(status) != SIGSTOP) {
+    errno = EINVAL;
+    cannot_trace("the program did not start");
+  }
+}
+
+[[noreturn]] void trace_program(const Fence& fence) {
+  wait_for_own_stop();
   // If the runner dies, the program dies with it: it never runs untraced.
   if (ptrace(PTRACE_SETOPTIONS, program, nullptr,
-             PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL) != 0)
+             PTRACE_O_TRACESECCOMP | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL) != 0)
     cannot_trace("PTRACE_SETOPTIONS");
+  // On to its user namespace, whose ids only the runner can map.
+  if (ptrace(PTRACE_CONT, program, nullptr, 0) != 0) cannot_trace("PTRACE_CONT");
+  wait_for_own_stop();
+  if (!write_id_maps(fence, program)) cannot_trace("cannot map the ids of the program's user namespace");
   int deliver = 0;
   for (;;) {
-    if (ptrace(PTRACE_SYSCALL, program, nullptr, deliver) != 0) cannot_trace("PTRACE_SYSCALL");
+    if (ptrace(PTRACE_CONT, program, nullptr, deliver) != 0) cannot_trace("PTRACE_CONT");
     deliver = 0;
-    if (waitpid(program, &status, 0) != program) {
-      if (errno == EINTR) continue;
-      cannot_trace("waitpid");
-    }
+    int status;
+    // Restarted after a signal (SA_RESTART); without WUNTRACED or
+    // WCONTINUED, all it reports of the traced program is its end or a stop.
+    if (waitpid(program, &status, 0) != program) cannot_trace("waitpid");
     if (WIFEXITED(status)) finish_and_exit(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) finish_and_exit(kSignalBase + WTERMSIG(status));
-    if (!WIFSTOPPED(status)) continue;
-    const int stop = WSTOPSIG(status);
-    if (stop == (SIGTRAP | 0x80)) {
+    const int stop = WSTOPSIG(status), event = status >> 16;
+    if (event == PTRACE_EVENT_SECCOMP) {
       on_system_call();
-    } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
-      // execvp's own failed tries come before; the program's exec is the
-      // first that succeeds, and no later one is let through but a
-      // launcher's one hand-over.
-      if (!traced.started || traced.launched) {
-        note_program_code();
-        traced.started = true;
-        traced.launched = false;
-      }
-    } else if (stop == SIGSEGV && traced.started) {
+    } else if (event == PTRACE_EVENT_EXEC) {
+      on_exec();
+    } else if (stop == SIGSEGV && traced.stage != Stage::Starting) {
       on_fault();
     } else {
       siginfo_t si;
@@ -349,7 +380,7 @@ void catch_signals_for_the_program() {
 int main(int argc, char** argv) {
   int first = 1;
   if (argc > 1 && std::strcmp(argv[1], "--launcher") == 0) {
-    traced.launches_left = 1;
+    traced.launcher = true;
     ++first;
   }
   if (argc <= first) {
@@ -357,19 +388,38 @@ int main(int argc, char** argv) {
                  kName);
     return kCannotStart;
   }
+  // The signals meant for the run are held until the program's process
+  // exists to take them (pass_signals_on_to_the_program).
+  sigset_t held, original_mask;
+  sigemptyset(&held);
+  for (int s : kPassedOn) sigaddset(&held, s);
+  sigprocmask(SIG_BLOCK, &held, &original_mask);
+  // The traced program runs as the same user: were the runner dumpable, it
+  // could rewrite the runner's memory (process_vm_writev) and go untraced.
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 || prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != 0)
+    cannot_trace("cannot make the runner non-dumpable");
+  Fence fence;
+  if (std::string why = prepare_fence(fence); !why.empty()) {
+    std::fprintf(stderr, "%s: %s; the program is not run\n", kName, why.c_str());
+    return kCannotStart;
+  }
   // The program's first argument is the configuration file, which a trace or
   // data file may not be (a launcher's arguments are not the program's).
-  const bool launcher = traced.launches_left > 0;
-  std::string error = sim_bus_start(environ, !launcher && argc > first + 1 ? argv[first + 1] : nullptr);
+  std::string error =
+      sim_bus_start(environ, !traced.launcher && argc > first + 1 ? argv[first + 1] : nullptr);
   if (!error.empty()) {
     std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
     return kSimSetupFailed;
   }
+  SimSettings settings;
+  load_sim_settings(environ, settings);  // as sim_bus_start read them
+  traced.card_base = settings.base;
   // Output the runner holds must not be written twice, by it and by the program.
   std::fflush(nullptr);
-  catch_signals_for_the_program();
   program = fork();
   if (program < 0) cannot_trace("fork");
-  if (program == 0) start_program(argv + first);
-  trace_program();
+  if (program == 0) start_program(argv + first, fence, original_mask);
+  pass_signals_on_to_the_program();
+  sigprocmask(SIG_SETMASK, &original_mask, nullptr);
+  trace_program(fence);
 }
