@@ -129,12 +129,12 @@ struct RunnerCase {
 };
 
 const RunnerCase kRunnerCases[] = {
-    {"runner_load_reaches_no_real_port", "load", 0x380, "", 0, "status 00\n", ""},
-    {"runner_memory_rewritten", "rewrite-runner", 0x390, " /bin/trap-emulate _ZN12_GLOBAL__N_16tracedE", 124, "",
+    {"runner_load_reaches_no_real_port", "load", 0x200, "", 0, "status 00\n", ""},
+    {"runner_memory_rewritten", "rewrite-runner", 0x210, " /bin/trap-emulate _ZN12_GLOBAL__N_16tracedE", 124, "",
      "trap-emulate: another process's memory (process_vm_writev); the program was stopped\n"},
-    {"runner_dev_port_made", "mknod-port", 0x3A0, "", 124, "",
+    {"runner_dev_port_made", "mknod-port", 0x220, "", 124, "",
      "trap-emulate: a device node (mknodat), which could be /dev/port; the program was stopped\n"},
-    {"runner_dev_port_opened", "open-port", 0x3B0, "", 1, "/dev/port: Permission denied\n", ""},
+    {"runner_dev_port_opened", "open-port", 0x230, "", 1, "/dev/port: Permission denied\n", ""},
 };
 constexpr Guest kRunnerGuest = Guest::Kxload;
 const bool kHaveRunner = std::string(TRAP_EMULATE_STATIC) != "";
