@@ -3,12 +3,13 @@
 #   tools/testing/fresh_machine_check.sh SOURCE-DIR WORK-DIR
 # The root is built once with debootstrap and kept, as a tar file, in WORK-DIR
 # (a build tree's folder); each run unpacks it anew. It runs in a mount
-# namespace of its own, so its /proc, /sys and /dev go when it ends.
+# namespace of its own, pivoted into (not a chroot), so its /proc, /sys and
+# /dev go when it ends.
 set -euo pipefail
 src=$(realpath "$1") work=$(realpath -m "$2")
 say() { echo "fresh_machine_check: $*" >&2; }
 . "$src/tools/testing/missing_tool.sh"
-[ "$(id -u)" -eq 0 ] || { say "a debootstrap root and its chroot need root"; exit 77; }
+[ "$(id -u)" -eq 0 ] || { say "debootstrap and the fresh root's own mounts need root"; exit 77; }
 command -v debootstrap >/dev/null || missing_tool fresh_machine_check debootstrap debootstrap
 command -v unshare >/dev/null || missing_tool fresh_machine_check unshare util-linux
 
@@ -38,11 +39,20 @@ say "make demo and make test in a fresh clone, as root"
 status=0
 unshare --mount --propagation private bash -euo pipefail -c '
   root=$1
+  # The root becomes this namespace'"'"'s own, by pivot_root rather than chroot: a
+  # process in a chroot may not make a user namespace, as the trap-and-emulate
+  # runner does, and a fresh machine is no chroot.
+  mount --bind "$root" "$root"
   mount -t proc proc "$root/proc"
   mount --rbind /sys "$root/sys"
   mount --rbind /dev "$root/dev"
   mount -t tmpfs tmpfs "$root/tmp"
-  chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  cd "$root"
+  mkdir -p .host-root
+  pivot_root . .host-root
+  umount -l /.host-root
+  rmdir /.host-root
+  exec /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     TERM=dumb LANG=C.UTF-8 bash -euo pipefail -c "cd /root/kx20 && make demo && make test"
 ' fresh "$root" >"$work/run.log" 2>&1 || status=$?
 if [ $status -ne 0 ]; then
