@@ -100,6 +100,11 @@ check_installed() {
 if [ $caps_work = yes ]; then rawio=cap_sys_rawio=ep; else rawio=; fi
 dpkg_root --install "$deb"
 check_installed "first install" "$rawio"
+# The first install says how a user is let in; a reinstall does not again.
+let_in="kx20-loaders: to let a user load cards: adduser USER kx20 (it takes effect at the user's next login)"
+if [ ${#hardware[@]} -gt 0 ]; then
+  grep -qxF "$let_in" "$out/dpkg.log" || fail "the first install does not say how a user is let in"
+fi
 if [ $caps_work = no ] && [ ${#hardware[@]} -gt 0 ]; then
   grep -q "works for root only" "$out/dpkg.log" || fail "no word that the programs work for root only"
 fi
@@ -108,6 +113,7 @@ fi
 # the group is not made twice.
 dpkg_root --install "$deb"
 check_installed "reinstall" "$rawio"
+! grep -qF "$let_in" "$out/dpkg.log" || fail "a reinstall says again how a user is let in"
 
 if [ ${#hardware[@]} -gt 0 ]; then
   # A setcap that fails: the programs stay root:kx20 0750 without the
