@@ -170,14 +170,17 @@ bool look_while_blocked(const std::string& program, const std::vector<std::strin
                         RunOptions o, long syscall_number, const std::function<void(pid_t)>& look) {
   bool reached = false;
   std::error_code ec;
-  // /proc/PID/exe names the file with every link resolved.
-  const std::string exe = std::filesystem::canonical(program, ec).string();
+  // /proc/PID/exe names the file with every link resolved. A run as another
+  // user may be of a copy of the program in the run's own folder, which
+  // keeps the program's name (run_program), so the name is what tells.
+  const std::string exe = std::filesystem::canonical(program, ec).filename().string();
   o.timeout_seconds = 30;
   o.while_running = [&](pid_t pid) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
       const long in = blocked_in(pid);
-      if (exe_of(pid) == exe && (syscall_number == kAnySystemCall ? in >= 0 : in == syscall_number)) {
+      const std::string running = std::filesystem::path(exe_of(pid)).filename().string();
+      if (running == exe && (syscall_number == kAnySystemCall ? in >= 0 : in == syscall_number)) {
         reached = true;
         break;
       }
