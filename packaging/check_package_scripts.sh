@@ -101,7 +101,7 @@ if [ $caps_work = yes ]; then rawio=cap_sys_rawio=ep; else rawio=; fi
 dpkg_root --install "$deb"
 check_installed "first install" "$rawio"
 # The first install says how a user is let in; a reinstall does not again.
-let_in="kx20-loaders: to let a user load cards: adduser USER kx20 (it takes effect at the user's next login)"
+let_in="kx20-loaders: to let a user load cards: usermod -a -G kx20 USER (it takes effect at the user's next login)"
 if [ ${#hardware[@]} -gt 0 ]; then
   grep -qxF "$let_in" "$out/dpkg.log" || fail "the first install does not say how a user is let in"
 fi

@@ -46,6 +46,11 @@ for doc in "$src/README.md" "$src"/docs/*.md; do
   ' "$doc"
   if [ -s "$dir/block.problems" ]; then cat "$dir/block.problems" >&2; fail=1; fi
   for block in $(ls "$dir"/block.[0-9]* 2>/dev/null | grep -v where | sort -t. -k2 -n); do
+    # The trap-and-emulate runner is built for x86-64 Linux only.
+    if grep -q trap-emulate "$block" && [ ! -x "$build/tools/trap_emulate/trap-emulate" ]; then
+      echo "check_examples: the example at $(cat "$block.where") needs trap-emulate, which this build has not; not run"
+      continue
+    fi
     n=$((n + 1))
     if ! (cd "$dir" && bash -e -o pipefail "$block") >"$block.out" 2>&1; then
       echo "check_examples: the example at $(cat "$block.where") failed:" >&2
