@@ -31,7 +31,7 @@ std::uint8_t sim_bus_read(std::uint16_t port);
 // At the end of the run: where the card's data left DONE low after an end
 // code (SimCard::done_low_reason), says why on standard error, after
 // whatever the program wrote, and as the trace's last line, a comment:
-//   simulated card: DONE stayed low: the stream ended inside the frame data (word 2480 of 4996)
+//   simulated card: DONE stayed low: the stream ended inside the frame data (word 2465 of 4964)
 //   # simulated card: DONE stayed low: ...
 // Then writes the trace's last line and closes both files; false, after a
 // message on standard error, when either could not be written completely.

@@ -58,7 +58,7 @@ class StreamReader {
   bool complete() const;
 
   // Why complete() is false, in the card's words ("" when it is true), for
-  // example "the stream ended inside the frame data (word 2480 of 4996)".
+  // example "the stream ended inside the frame data (word 2465 of 4964)".
   std::string why_incomplete() const;
 
  private:
