@@ -205,7 +205,8 @@ void expect_trace_on(const RunResult& r, std::uint16_t base) {
 void expect_reason(const RunResult& r, bool done_low_after_end, bool data_decide) {
   const bool said = r.err.find(kReasonStart) != std::string::npos;
   EXPECT_EQ(said, done_low_after_end && data_decide) << r.out << r.err;
-  EXPECT_EQ(r.trace.find("\n# ") != std::string::npos, said) << r.trace.substr(r.trace.size() > 300 ? r.trace.size() - 300 : 0);
+  EXPECT_EQ(r.trace.find("\n# ") != std::string::npos, said)
+      << r.trace.substr(r.trace.size() > 300 ? r.trace.size() - 300 : 0);
 }
 
 Bytes tail_from(const Bytes& file, std::size_t start, bool reversed) {

@@ -270,3 +270,26 @@ TEST(StreamCheck, SyncModeNeedsOnlyTheSyncWord) {
     expect_verdict(dir, bit_form(no_sync), "no sync word came (AA 99 55 66)", 0, recording, {"KX20_SIM_CARD=sync"});
   }
 }
+
+// Where both streams reach one reader, as on a terminal, the card's line
+// comes after the program's own text: after KXLOAD's fatal report on
+// standard error, and after BITPUMP's refusal on standard output.
+TEST(StreamCheck, TheReasonComesAfterTheProgramsOwnText) {
+  const ConfigStream s = make_config_stream();
+  const StreamPacket& frames = s.packet("frame data, Type 2");
+  TempDir dir;
+  const std::string path = dir.write("cut.bit", bit_file_of(cut(s.bytes, frames.offset + frames.size / 2)));
+  const std::string said = card_reason("the stream ended inside the frame data (word 32 of 64)", 0);
+  RunOptions o;
+  o.trace_and_data = false;
+  const struct {
+    const char* program;
+    std::string ends;
+  } programs[] = {{KXLOAD_SIM, kKxloadNotCompleted + said}, {BITPUMP_SIM, kBitpumpNotHigh + said}};
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.program);
+    RunResult r = run_program("/bin/sh", {"-c", "exec \"$0\" \"$1\" 300 2>&1", p.program, path}, o);
+    EXPECT_TRUE(ends_with(r.out, p.ends)) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}

@@ -6,6 +6,7 @@
 
 #include "card_port.h"
 #include "config_format.h"
+#include "config_image.h"
 #include "sim_card.h"
 #include "sim_settings.h"
 
@@ -225,7 +226,8 @@ TEST(SimCard, FpgaDoneStaysUpOnceItHasRisen) {
   c.control(kCtrlEnd);
   EXPECT_EQ(done_reads(c, 1), "0");
   EXPECT_EQ(c.done_low_reason(),
-            "DONE stayed low: CRC check failed at byte 20: stream 0xFFFF, computed 0xFCC1 (CRC-16 over 4-bit addresses)");
+            "DONE stayed low: CRC check failed at byte 20: stream 0xFFFF, computed 0xFCC1 "
+            "(CRC-16 over 4-bit addresses)");
 }
 
 // The bytes are read in runs: a word split between two runs, a long payload
@@ -248,6 +250,46 @@ TEST(SimCard, FpgaReadsWordsWhereverTheRunsOfBytesEnd) {
         c.control(kCtrlEnd);
         EXPECT_EQ(done_reads(c, 1), damaged_after ? "0" : "1");
       }
+    }
+  }
+}
+
+// The verdict and the reason do not depend on where the runs of bytes the
+// card reads at a time end: the project's streams of each form, whole, cut
+// and with a bit flipped, read as they come and one byte at a time.
+TEST(SimCard, FpgaSameVerdictInRunsAndByteByByte) {
+  struct Form {
+    CrcForm crc;
+    bool check_words;
+  } forms[] = {{CrcForm::Crc32c, false}, {CrcForm::Crc16Addr5, true}, {CrcForm::Crc16Addr4, false}};
+  for (const auto& f : forms) {
+    StreamOptions options;
+    options.crc = f.crc;
+    options.check_words = f.check_words;
+    options.frame_words = 300;
+    const Bytes stream = reverse_bits(make_config_stream(options).bytes);
+    std::vector<Bytes> variants = {stream};
+    for (std::size_t at = 0; at < stream.size(); at += 29)
+      variants.push_back(Bytes(stream.begin(), stream.begin() + static_cast<long>(at)));
+    for (std::size_t at = 0; at < stream.size(); at += 97) {
+      Bytes flipped = stream;
+      flipped[at] ^= 0x20;
+      variants.push_back(flipped);
+    }
+    for (const Bytes& v : variants) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(f.crc)) + ", " + std::to_string(v.size()) + " bytes");
+      SimCard in_runs = card_in(SimMode::Fpga), one_by_one = card_in(SimMode::Fpga);
+      in_runs.control(kCtrlStartKxload);
+      one_by_one.control(kCtrlStartKxload);
+      for (std::uint8_t b : v) {
+        in_runs.data(b);
+        one_by_one.data(b);
+        one_by_one.reads_data();
+      }
+      in_runs.control(kCtrlEnd);
+      one_by_one.control(kCtrlEnd);
+      EXPECT_EQ(done_reads(in_runs, 1), done_reads(one_by_one, 1));
+      EXPECT_EQ(in_runs.done_low_reason(), one_by_one.done_low_reason());
     }
   }
 }
