@@ -71,7 +71,7 @@ int port_access_request(std::uint16_t first, unsigned count) {
 
 void port_write(std::uint16_t port, std::uint8_t value) {
   if (port == sim_bus_data_port) {
-    // Inline but for the words the card reads out of line.
+    // A store and a count; the card reads what it holds out of line.
     sim_bus_card.stream.byte(value);
     return;
   }

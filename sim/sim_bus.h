@@ -39,9 +39,9 @@ bool sim_bus_finish();
 
 // The fast path for a caller's data writes: the data port while there is no
 // file to feed and the port is granted, otherwise a value above 0xFFFF that
-// matches no port. There a write costs sim_bus_card.stream.byte(value), which
-// keeps a frame-data word's CRC step inline and calls out for any other
-// word. Any other write goes to sim_bus_write.
+// matches no port. There a write costs sim_bus_card.stream.byte(value): the
+// card holds the byte, and reads the bytes it holds 256 at a time, out of
+// line. Any other write goes to sim_bus_write.
 extern std::uint32_t sim_bus_data_port;
 
 // The card itself, for the fast path only; everything else goes through

@@ -35,6 +35,7 @@ class StreamReader {
   explicit StreamReader(Depth depth) : depth_(depth) {
     if (depth == Depth::None) phase_ = Phase::Stopped;
   }
+
   // One card-order data byte.
   void byte(std::uint8_t value) {
     *held_.next++ = value;
