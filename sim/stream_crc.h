@@ -10,10 +10,11 @@
 // read with the first one lowest: `received_word` of the bytes. The FPGA
 // reads the same word with all 32 bits in the other order (fpga_word below),
 // and takes its bits least significant first into the CRC: so the CRC is
-// kept with its bits in the other order too, and a word enters it with one
-// table step per byte, the word XORed with the CRC indexing four tables
-// whose entries hold the address bits' effect already. No bit is moved on
-// its own.
+// kept with its bits in the other order too (a 16-bit one in the upper
+// half), and a frame-data word enters it with one table step per byte, the
+// word XORed with the CRC indexing four tables whose entries hold the
+// address bits' effect already. No frame bit is moved on its own; the few
+// other words enter bit by bit, as config_crc.h defines it.
 inline std::uint32_t received_word(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
          std::uint32_t{bytes[3]} << 24;
