@@ -35,6 +35,15 @@ inline constexpr std::uint32_t kRegisterMask = 6;
 inline constexpr std::uint32_t kRegisterOptions = 9;
 inline constexpr std::uint32_t kRegisterFrameLength = 11;
 
+// The device ID register, whose write tells a stream's family (config_crc.h):
+// 12 in the families with CRC-32C; 14 in those with a 16-bit CRC over 5-bit
+// addresses (a register the later families use for options). Spartan-II
+// streams write neither, and no register from 16 on: their addresses have 4
+// bits.
+inline constexpr std::uint32_t kRegisterDeviceId = 12;
+inline constexpr std::uint32_t kRegisterDeviceIdCrc16 = 14;
+inline constexpr std::uint32_t kRegistersOf4BitAddresses = 16;
+
 // Command register values; the command is in the low five bits.
 inline constexpr std::uint32_t kCommandMask = 0x1F;
 inline constexpr std::uint32_t kCommandWriteConfig = 1;  // WCFG

@@ -66,8 +66,8 @@ int port_access_request(std::uint16_t first, unsigned count) {
 
 void port_write(std::uint16_t port, std::uint8_t value) {
   if (port == sim_bus_data_port) {
-    // Out of line where the count runs out, so this path needs no stack frame.
-    if (!sim_bus_card.stream.passes()) sim_bus_read_counted(value);
+    // A store and a count; the card reads what it holds out of line.
+    sim_bus_card.stream.byte(value);
     return;
   }
   write_recorded(port, value);

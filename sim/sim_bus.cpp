@@ -180,6 +180,16 @@ std::string create_files(const SimSettings& s, const char* config_path) {
   return {};
 }
 
+// The card's reason, after the program's own text: its standard output is
+// flushed first, so that on a terminal the line follows a refusal there too.
+void say_why_done_stayed_low() {
+  const std::string reason = sim_bus_card.done_low_reason();
+  if (reason.empty()) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "simulated card: %s\n", reason.c_str());
+  if (trace_file != nullptr) std::fprintf(trace_file, "# simulated card: %s\n", reason.c_str());
+}
+
 }  // namespace
 
 std::uint32_t sim_bus_data_port = kNoPort;
@@ -227,9 +237,6 @@ void sim_bus_write(std::uint16_t port, std::uint8_t value) {
   // Any other port: nothing answers there; the write is lost.
 }
 
-// The data byte on which the card's count ran out.
-void sim_bus_read_counted(std::uint8_t value) { sim_bus_card.stream.read(value); }
-
 std::uint8_t sim_bus_read(std::uint16_t port) {
   std::uint8_t value = port == base + 1 ? sim_bus_card.status() : 0xFF;
   if (trace_file != nullptr) trace(kIn, port, value);
@@ -238,6 +245,7 @@ std::uint8_t sim_bus_read(std::uint16_t port) {
 
 bool sim_bus_finish() {
   if (trace_file != nullptr) write_run();
+  say_why_done_stayed_low();
   bool ok = close_file(trace_file, trace_sink, "KX20_SIM_TRACE", settings.trace_path);
   return close_file(data_file, data_sink, "KX20_SIM_DATA", settings.data_path) && ok;
 }

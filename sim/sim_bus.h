@@ -29,18 +29,21 @@ bool sim_bus_granted(std::uint16_t port);
 void sim_bus_write(std::uint16_t port, std::uint8_t value);
 std::uint8_t sim_bus_read(std::uint16_t port);
 
-// Writes the trace's last line and closes both files; false, after a message
-// on standard error, when either could not be written completely.
+// At the end of the run: where the card's data left DONE low after an end
+// code (SimCard::done_low_reason), says why on standard error, after
+// whatever the program wrote, and as the trace's last line, a comment:
+//   simulated card: DONE stayed low: the stream ended inside the frame data (word 2465 of 4964)
+//   # simulated card: DONE stayed low: ...
+// Then writes the trace's last line and closes both files; false, after a
+// message on standard error, when either could not be written completely.
 bool sim_bus_finish();
 
 // The fast path for a caller's data writes: the data port while there is no
 // file to feed and the port is granted, otherwise a value above 0xFFFF that
-// matches no port. There a write costs sim_bus_card.stream.passes(), and
-// only where that is false sim_bus_read_counted(value): the card counts the
-// payload bytes of a long write down, and passes every byte once it reads no
-// more data. Any other write goes to sim_bus_write.
+// matches no port. There a write costs sim_bus_card.stream.byte(value): the
+// card holds the byte, and reads the bytes it holds 256 at a time, out of
+// line. Any other write goes to sim_bus_write.
 extern std::uint32_t sim_bus_data_port;
-void sim_bus_read_counted(std::uint8_t value);
 
 // The card itself, for the fast path only; everything else goes through
 // the functions above.

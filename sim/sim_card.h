@@ -1,19 +1,25 @@
-// The simulated KX20's behaviour: what its status register answers after the codes and data it was given.
+// The simulated KX20's behaviour: what its status register answers after the codes and data it was given, and why DONE stayed low.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "config_crc.h"
 #include "sim_settings.h"
 
 // What the card's FPGA makes of the data bytes since the last start code. It
 // ignores everything before the sync word, then reads 32-bit words as packet
-// headers and their payload, until a DESYNC command sends it back to hunting
-// for the next sync word.
+// headers and their payload, and keeps the configuration CRC over every
+// register write, checking it wherever the stream asks. DESYNC sends it back
+// to hunting for the next sync word; so does, once START has been written in
+// the stream, a word that is no packet header: the FPGA then runs its
+// start-up sequence, and what follows (the padding some families end with)
+// fails nothing.
 //
-// Most bytes of a load are payload words of a long frame-data write, whose
-// values mean nothing to the check. So the reader does not look at every
-// byte: it counts them down, and reads only the byte on which the count runs
-// out. Feeding a payload byte costs a decrement.
+// The bytes are held as they come and read kHeld at a time, or whenever the
+// card is looked at (settle): a data byte costs its caller a store and a
+// count, and the frame data, most of any load, are read in one tight loop,
+// a table step per word for the CRC.
 class StreamReader {
  public:
   enum class Depth : std::uint8_t {
@@ -26,52 +32,102 @@ class StreamReader {
   // stream, and is made at compile time, so a card that is a global object
   // is ready before any start-up code runs.
   constexpr StreamReader() : depth_(Depth::Packets) {}
-  explicit StreamReader(Depth depth);
+  explicit StreamReader(Depth depth) : depth_(depth) {
+    if (depth == Depth::None) phase_ = Phase::Stopped;
+  }
 
-  // One card-order data byte. False once no further byte can change what the
-  // stream has come to.
-  bool byte(std::uint8_t value) { return passes() || read(value); }
+  // One card-order data byte.
+  void byte(std::uint8_t value) {
+    *held_.next++ = value;
+    if (--held_.room == 0) read_held();
+  }
 
-  // byte() in its two halves, for a data path that keeps the first inline:
-  // true while the count passes the byte unread; otherwise the byte must go
-  // to read(), which answers as byte() does.
-  bool passes() { return --countdown_ != 0; }
-  bool read(std::uint8_t value);
+  // Reads the bytes held; the questions below are answered as of the last
+  // settle.
+  void settle() {
+    if (held_.next != held_.bytes) read_held();
+  }
 
-  // Whether the bytes still matter: false once byte() has said so.
-  bool listening() const { return listening_; }
+  // Whether the bytes still matter: false once nothing that follows can
+  // change what the stream has come to, until the next start code.
+  bool listening() const { return phase_ != Phase::Stopped; }
 
   bool sync_seen() const { return sync_seen_; }
 
-  // The sync word came, every header after it was valid, a START command was
-  // written, and the stream stands at a packet boundary (no payload word or
-  // part of a word outstanding) or a DESYNC was written.
+  // The sync word came, every packet header before START was valid, every
+  // CRC check held, and a START command was written.
   bool complete() const;
 
+  // Why complete() is false, in the card's words ("" when it is true), for
+  // example "the stream ended inside the frame data (word 2465 of 4964)".
+  std::string why_incomplete() const;
+
  private:
-  bool word(std::uint32_t w);
-  bool header(std::uint32_t w);
-  bool payload(std::uint32_t opcode, std::uint32_t count);
-  bool command(std::uint32_t w);
-  bool stop(bool damaged);
+  static constexpr unsigned kHeld = 256;
+  enum class Phase : std::uint8_t { Hunting, Packets, Stopped };
+  enum class Fault : std::uint8_t { None, HeaderType, ReadOpcode, Opcode, Type2Alone, SecondSync, Crc };
+  enum class Payload : std::uint8_t { None, Frames, Write, Noop };
 
-  // The byte on which this reaches zero is read; the ones before it pass.
-  std::uint32_t countdown_ = 1;
+  void read_held();
+  const std::uint8_t* read_frames(const std::uint8_t* p, const std::uint8_t* end);
+  void begin_packets();
+  void end_packets();
+  void packet_word(std::uint64_t at);
+  void header(std::uint64_t at, std::uint32_t w);
+  void register_word(std::uint64_t at, std::uint32_t w);
+  void check(std::uint64_t at, std::uint32_t w);
+  void fail(std::uint64_t at, Fault fault, std::uint32_t w);
+  CrcForm likeliest_form() const;
+
+  // The bytes not read yet, where the next one goes, and the room left.
+  struct Held {
+    constexpr Held() = default;
+    Held(const Held& other) { *this = other; }
+    Held& operator=(const Held& other);  // a copy holds its own bytes
+
+    std::uint8_t bytes[kHeld] = {};
+    std::uint8_t* next = bytes;
+    unsigned room = kHeld;
+  } held_;
+  std::uint64_t received_ = 0;   // bytes read since the start code
+
   Depth depth_;
-  bool listening_ = true;
+  Phase phase_ = Phase::Hunting;
   bool sync_seen_ = false;
-  bool damaged_ = false;
-  bool start_written_ = false;
-  bool desync_written_ = false;
+  bool start_written_ = false;   // in any stream since the start code
+  bool started_ = false;         // in the stream being read
 
-  bool in_packets_ = false;           // after a sync word, before DESYNC
-  std::uint32_t window_ = 0;          // hunting: the last four bytes, newest in the low byte
-  std::uint32_t word_ = 0;            // in packets: the word being assembled, in the FPGA's order
-  unsigned word_bytes_ = 0;           // its bytes so far, 0 to 3
+  // The word being assembled, as received (the first byte lowest): while
+  // hunting, the last four bytes.
+  std::uint32_t word_ = 0;
+  unsigned word_bytes_ = 0;           // in packets: its bytes so far, 0 to 3
+
+  // Packets.
   std::uint32_t register_ = 0;        // of the last Type 1 header
   bool type1_before_ = false;         // the last header was a Type 1 (a Type 2 may follow)
-  std::uint32_t command_words_ = 0;   // payload words outstanding of a command register write
-  bool check_word_may_follow_ = false;  // a frame-data write's payload just ended
+  bool after_frames_ = false;         // a frame-data payload is being read, or has just been
+  std::uint32_t frame_words_ = 0;     // frame-data words outstanding
+  std::uint32_t write_words_ = 0;     // payload words outstanding of another register's write
+  std::uint32_t skip_bytes_ = 0;      // payload bytes outstanding of a no-op, passed unread
+  Payload payload_ = Payload::None;   // the last packet's payload, and its words
+  std::uint32_t payload_words_ = 0;
+
+  // The CRC in each form still possible (bit i for CrcForm i), as
+  // stream_crc.h keeps it; frame data enter only the form decided on before
+  // them. The evidence of the family: the device ID registers written, and
+  // any register beyond 4-bit addresses.
+  std::uint8_t forms_ = (1u << kCrcForms) - 1;
+  CrcForm frame_form_ = CrcForm::Crc32c;
+  std::uint32_t crc_[kCrcForms] = {};
+  bool wrote_device_id_ = false, wrote_device_id_crc16_ = false, wrote_high_register_ = false;
+
+  // The first fault: where its word began, the word (as the FPGA reads it),
+  // and for a CRC check the form and the CRC computed.
+  Fault fault_ = Fault::None;
+  std::uint64_t fault_at_ = 0;
+  std::uint32_t fault_word_ = 0;
+  std::uint32_t fault_computed_ = 0;
+  CrcForm fault_form_ = CrcForm::Crc32c;
 };
 
 struct SimCard {
@@ -81,11 +137,22 @@ struct SimCard {
 
   bool end_seen = false;          // an end code since the last start code
   unsigned reads_since_end = 0;   // status reads since the most recent end code
+  // In mode fpga, DONE has read 1 since the last start code: the FPGA has
+  // started up, and what the card is given after it (the trailer) changes
+  // nothing.
+  bool started_up = false;
   StreamReader stream;
 
   void control(std::uint8_t code);
+  void data(std::uint8_t value) { stream.byte(value); }
   // False once the card will look at no further data until the next start code.
-  bool data(std::uint8_t value) { return stream.byte(value); }
-  bool reads_data() const { return stream.listening(); }
+  bool reads_data() {
+    stream.settle();
+    return stream.listening();
+  }
   std::uint8_t status();
+
+  // Where the card's data decide DONE (modes fpga and sync) and it reads 0
+  // after an end code: "DONE stayed low: " and why. Otherwise "".
+  std::string done_low_reason();
 };

@@ -96,11 +96,11 @@ std::string loaded_trace(const Bytes& card_bytes, std::uint16_t base = kBase, st
 }
 
 void expect_run(const RunResult& r, int code, const std::string& out, const std::string& trace,
-                const Bytes& data) {
+                const Bytes& data, const std::string& err = "") {
   EXPECT_TRUE(r.exited) << "signal " << r.signal;
   EXPECT_EQ(r.exit_code, code);
   EXPECT_EQ(r.out, out);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, err);
   EXPECT_TRUE(r.trace_exists);
   EXPECT_EQ(r.trace, trace);
   EXPECT_EQ(r.data, data) << "the card received " << r.data.size() << " bytes";
@@ -423,10 +423,11 @@ TEST(Bitpump, NothingToSend) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = dir.write("f", c.file);
-    // No sync word reached the card, so it does not show DONE.
+    // No data reached the card, so it does not show DONE, and says why.
+    const std::string why = "simulated card: DONE stayed low: the card received no data";
     TraceBuilder never = started();
-    never.out(0x301, 0x0F).in(0x301, 0x00, 11);
-    expect_run(run_program(kSim, {file, "300"}), 2, c.out + kNotHigh, never.str(), {});
+    never.out(0x301, 0x0F).in(0x301, 0x00, 11).comment(why);
+    expect_run(run_program(kSim, {file, "300"}), 2, c.out + kNotHigh, never.str(), {}, why + "\n");
 
     TraceBuilder late = started();
     late.out(0x301, 0x0F).in(0x301, 0x01, 11);

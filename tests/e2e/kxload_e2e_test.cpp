@@ -495,7 +495,7 @@ TEST(Kxload, BitFileSentWithoutReversalIsNotAccepted) {
   const std::string file = dir.write("wrong.bit", bit_file(image));
   RunResult r = run_program(kSim, {file, "300"});
   EXPECT_EQ(r.exit_code, 102);
-  EXPECT_EQ(r.err, fatal(kNotCompleted));
+  EXPECT_EQ(r.err, fatal(kNotCompleted) + "simulated card: DONE stayed low: no sync word came (AA 99 55 66)\n");
   EXPECT_EQ(r.data, reverse_bits(image));
 }
 

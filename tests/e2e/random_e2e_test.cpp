@@ -59,7 +59,10 @@ struct Generated {
 Bytes random_stream(Rng& rng, unsigned frame_bytes, std::size_t& start_end) {
   StreamOptions options;
   options.frame_words = frame_bytes / 4;
-  options.check_words = chance(rng, 30);
+  const CrcForm forms[] = {CrcForm::Crc32c, CrcForm::Crc16Addr5, CrcForm::Crc16Addr4};
+  options.crc = forms[pick(rng, 0, 2)];
+  options.crc_checks = chance(rng, 90);
+  options.check_words = !crc_is_wide(options.crc) && chance(rng, 30);
   options.desync = chance(rng, 70);
   options.padding_words = pick(rng, 0, 8);
   options.seed = static_cast<std::uint32_t>(rng());
@@ -171,17 +174,39 @@ std::string random_port(Rng& rng, std::uint16_t& base) {
   return text;
 }
 
-// Every access in the trace is at B or B+1.
-void expect_trace_on(const std::string& trace, std::uint16_t base) {
-  std::istringstream lines(trace);
+constexpr char kReasonStart[] = "simulated card: DONE stayed low: ";
+
+// Every access in the trace is at B or B+1; a comment can only be the last
+// line, and only the card's reason, as on standard error.
+void expect_trace_on(const RunResult& r, std::uint16_t base) {
+  std::istringstream lines(r.trace);
   std::string dir, port;
-  std::string line;
+  std::string line, last;
   while (std::getline(lines, line)) {
+    EXPECT_TRUE(last.empty() || last[0] != '#') << "a line after the comment: " << line;
+    last = line;
+    if (line[0] == '#') continue;
     std::istringstream fields(line);
     fields >> dir >> port;
     unsigned p = static_cast<unsigned>(std::stoul(port, nullptr, 16));
     EXPECT_TRUE(p == base || p == base + 1u) << line;
   }
+  if (!last.empty() && last[0] == '#') {
+    EXPECT_EQ(last.rfind(std::string("# ") + kReasonStart, 0), 0u) << last;
+    const std::string said = last.substr(2) + "\n";
+    EXPECT_TRUE(r.err.size() >= said.size() && r.err.compare(r.err.size() - said.size(), said.size(), said) == 0)
+        << "the trace's reason is not the last line on standard error:\n" << r.err;
+  }
+}
+
+// Where the card's data decide DONE (modes fpga and sync) and a run ended
+// with it low after the end code, the card said why; in the other modes, and
+// where it loaded, it said nothing.
+void expect_reason(const RunResult& r, bool done_low_after_end, bool data_decide) {
+  const bool said = r.err.find(kReasonStart) != std::string::npos;
+  EXPECT_EQ(said, done_low_after_end && data_decide) << r.out << r.err;
+  EXPECT_EQ(r.trace.find("\n# ") != std::string::npos, said)
+      << r.trace.substr(r.trace.size() > 300 ? r.trace.size() - 300 : 0);
 }
 
 Bytes tail_from(const Bytes& file, std::size_t start, bool reversed) {
@@ -230,6 +255,7 @@ struct Setting {
   bool card_at_port;  // the card answers at the port given (elsewhere, what it receives is not the file)
   bool card_accepts;  // that, and the fpga mode
   bool fpga;          // the fpga mode, whether the card is there or not
+  bool data_decide;   // the fpga or sync mode, where the card's data decide DONE
 };
 
 void check_kxload(const RunResult& r, const Generated& g, const Setting& s) {
@@ -238,7 +264,8 @@ void check_kxload(const RunResult& r, const Generated& g, const Setting& s) {
   EXPECT_TRUE(r.exited) << "ended by signal " << r.signal;
   const std::vector<int> codes = {0, 101, 102, 103, 104, 105};
   EXPECT_NE(std::find(codes.begin(), codes.end(), r.exit_code), codes.end()) << r.exit_code;
-  expect_trace_on(r.trace, base);
+  expect_trace_on(r, base);
+  expect_reason(r, r.err.find("programming not completed") != std::string::npos, s.data_decide);
   if (r.exit_code == 101 || r.exit_code == 103 || r.exit_code == 104 || r.exit_code == 105) {
     EXPECT_EQ(r.trace, "") << "a refusal before the upload touched the card";
   }
@@ -259,7 +286,8 @@ void check_bitpump(const RunResult& r, const Generated& g, const Setting& s) {
   const std::uint16_t base = s.base;
   EXPECT_TRUE(r.exited) << "ended by signal " << r.signal;
   EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 2) << r.exit_code;
-  expect_trace_on(r.trace, base);
+  expect_trace_on(r, base);
+  expect_reason(r, r.out.find("Problem: done not high at end...") != std::string::npos, s.data_decide);
   // Refusals of the arguments and of port access come before the card is started.
   for (const char* early : {"is not a hexadecimal port address", "is an invalid KX20 port address",
                             "Can't access I/O ports", "Can't open configuration file"}) {
@@ -308,7 +336,8 @@ TEST(RandomFiles, BothProgramsKeepTheirInvariants) {
     o.env = {"KX20_SIM_CARD=" + mode};
     if (card_at_port && !port.empty()) o.env.push_back("KX20_SIM_BASE=" + port);
     const bool card_there = base == 0x300 || (card_at_port && !port.empty());
-    const Setting setting{base, card_there, card_there && mode == "fpga", mode == "fpga"};
+    const Setting setting{base, card_there, card_there && mode == "fpga", mode == "fpga",
+                          mode == "fpga" || mode == "sync"};
     SCOPED_TRACE("seed " + std::to_string(seed) + ", file " + std::to_string(i) + " (" + g.kind + ", " +
                  std::to_string(g.bytes.size()) + " bytes), port '" + port + "', " + mode);
     check_kxload(run_program(KXLOAD_SIM, {path, port}, o), g, setting);

@@ -31,6 +31,7 @@ struct TrapCase {
   std::string port;
   std::vector<std::string> env;
   bool stdout_full = false;  // standard output on /dev/full
+  std::string card_says = "";  // the simulated card's reason, the last line on standard error and in the trace
 };
 
 // The test files, by name.
@@ -81,8 +82,12 @@ std::vector<TrapCase> cases() {
     const std::string prefix = p == Program::Kxload ? "kxload_" : "bitpump_";
     for (const char* file : {"bit", "prom"})
       for (const auto& [mode, env] : modes) list.push_back({prefix + file + "_" + mode, p, file, "300", env});
-    for (const char* file : {"prom_blocks", "bit_blocks", "bit_unreversed", "empty"})
-      list.push_back({prefix + file, p, file, "300", {}});
+    for (const char* file : {"prom_blocks", "bit_blocks"}) list.push_back({prefix + file, p, file, "300", {}});
+    // The runner owns the card, and says why DONE stayed low as the -sim program does.
+    list.push_back({prefix + "bit_unreversed", p, "bit_unreversed", "300", {}, false,
+                    "simulated card: DONE stayed low: no sync word came (AA 99 55 66)"});
+    list.push_back({prefix + "empty", p, "empty", "300", {}, false,
+                    p == Program::Bitpump ? "simulated card: DONE stayed low: the card received no data" : ""});
     // The edges of each program's range, the card there too.
     const std::string top = p == Program::Kxload ? "3FE" : "3F0";
     list.push_back({prefix + "prom_base_100", p, "prom", "100", {"KX20_SIM_BASE=100"}});
@@ -146,6 +151,13 @@ void TrapAndEmulate::TestBody() {
   EXPECT_EQ(hw.trace, sim.trace);
   EXPECT_EQ(hw.data.size(), sim.data.size());
   EXPECT_TRUE(hw.data == sim.data) << "the card received other bytes";
+  if (!c.card_says.empty()) {
+    const std::string line = c.card_says + "\n";
+    EXPECT_TRUE(hw.err.size() >= line.size() && hw.err.compare(hw.err.size() - line.size(), line.size(), line) == 0)
+        << hw.err;
+    EXPECT_TRUE(hw.trace.size() >= line.size() + 2 &&
+                hw.trace.compare(hw.trace.size() - line.size() - 2, std::string::npos, "# " + line) == 0);
+  }
 }
 
 const bool kRegistered = [] {

@@ -1,4 +1,4 @@
-// Expected simulator traces, written the way the simulated card writes them (runs of identical accesses merged).
+// Expected simulator traces, written the way the simulated card writes them (runs of identical accesses merged, the card's reason as a comment).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,12 @@ class TraceBuilder {
   }
   TraceBuilder& data(std::uint16_t port, const Bytes& bytes) {
     for (auto b : bytes) out(port, b);
+    return *this;
+  }
+  // A comment line: the simulated card's reason at the end of a trace.
+  TraceBuilder& comment(const std::string& text) {
+    done_ += line() + "# " + text + "\n";
+    count_ = 0;
     return *this;
   }
   std::string str() const { return done_ + line(); }

@@ -6,6 +6,7 @@
 
 #include "card_port.h"
 #include "config_format.h"
+#include "config_image.h"
 #include "sim_card.h"
 #include "sim_settings.h"
 
@@ -55,86 +56,116 @@ std::vector<std::uint32_t> operator+(std::vector<std::uint32_t> a, const std::ve
 }  // namespace
 
 // The fpga mode's rule, word by word: after an end code DONE reads 1 only if,
-// since the last start code, the sync word came, every header after it was
-// valid, START was written, and the stream stands at a packet boundary or
-// DESYNC was written.
+// since the last start code, the sync word came, every header before START
+// was valid, every CRC check held, and START was written; and the card's
+// reason where it does not. Bytes are counted from the start code, the
+// first at 0. The CRC values were worked out apart from the card, bit by
+// bit.
 TEST(SimCard, FpgaReadsTheStreamAsTheFpgaDoes) {
-  const std::vector<std::uint32_t> lead = {kDummy, kSync};
+  using W = std::vector<std::uint32_t>;
+  const W lead = {kDummy, kSync};
+  constexpr std::uint32_t kCrc1 = 0x30000001;  // Type 1 write, CRC register, one word
+  constexpr std::uint32_t kA = 0x11111111, kB = 0x22222222, kId = 0x0140D093;
+  constexpr std::uint32_t kId12 = 0x30018001, kId14 = 0x3001C001;  // device ID writes, one word
   struct Case {
     const char* name;
     std::vector<std::uint32_t> words;
     std::vector<std::uint8_t> more_bytes;  // card order, after the words
-    bool done;
+    const char* why;                       // "" where DONE rises
   } cases[] = {
-      {"sync and START", lead + std::vector<std::uint32_t>{kCmd1, kStart}, {}, true},
-      {"no sync word", {kDummy, kCmd1, kStart}, {}, false},
-      {"no START", lead + std::vector<std::uint32_t>{kNoop, kCmd1, kRcrc}, {}, false},
-      {"START in the low five bits", lead + std::vector<std::uint32_t>{kCmd1, 0x000000E5}, {}, true},
-      {"START with its word missing", lead + std::vector<std::uint32_t>{0x30008002, kStart}, {}, false},
-      {"two command words read one by one", lead + std::vector<std::uint32_t>{0x30008002, kRcrc, kStart},
-       {}, true},
-      {"part of a word after START", lead + std::vector<std::uint32_t>{kCmd1, kStart}, {0x04}, false},
-      {"three bytes of a word after START", lead + std::vector<std::uint32_t>{kCmd1, kStart},
-       {0x04, 0x00, 0x00}, false},
-      {"part of a word after DESYNC", lead + std::vector<std::uint32_t>{kCmd1, kStart, kCmd1, kDesync},
-       {0x04}, true},
-      {"garbage after DESYNC",
-       lead + std::vector<std::uint32_t>{kCmd1, kStart, kCmd1, kDesync, 0xE0000000, 0x68000000, kDummy},
-       {0x12, 0x34}, true},
-      {"DESYNC before START", lead + std::vector<std::uint32_t>{kCmd1, kDesync, kCmd1, kStart}, {}, false},
+      {"sync and START", lead + W{kCmd1, kStart}, {}, ""},
+      {"no data", {}, {}, "the card received no data"},
+      {"no sync word", {kDummy, kCmd1, kStart}, {}, "no sync word came (AA 99 55 66)"},
+      {"no START", lead + W{kNoop, kCmd1, kRcrc}, {}, "the stream ended without a START command"},
+      {"START in the low five bits", lead + W{kCmd1, 0x000000E5}, {}, ""},
+      {"a command write cut short before START", lead + W{0x30008002, kRcrc}, {},
+       "the stream ended inside a write to the command register (word 2 of 2)"},
+      {"two command words read one by one", lead + W{0x30008002, kRcrc, kStart}, {}, ""},
+      {"part of a header before START", lead + W{kNoop}, {0x04}, "the stream ended inside a packet header"},
+      {"DESYNC before START", lead + W{kCmd1, kDesync, kCmd1, kStart}, {}, "the stream ended without a START command"},
+      {"garbage after DESYNC", lead + W{kCmd1, kStart, kCmd1, kDesync, 0xE0000000, 0x68000000, kDummy},
+       {0x12, 0x34}, ""},
       {"after DESYNC a new sync word, then a damaged header",
-       lead + std::vector<std::uint32_t>{kCmd1, kStart, kCmd1, kDesync, kSync, 0x60000000}, {}, false},
+       lead + W{kCmd1, kStart, kCmd1, kDesync, kSync, 0x60000000}, {},
+       "a bad packet header at byte 28: 0x60000000 (type 3)"},
       {"after DESYNC a new sync word, then a packet cut short",
-       lead + std::vector<std::uint32_t>{kCmd1, kStart, kCmd1, kDesync, kSync, kCtl1}, {}, true},
-      {"no-op padding after START", lead + std::vector<std::uint32_t>{kCmd1, kStart, kNoop, kNoop}, {},
-       true},
-      {"header of type 000", lead + std::vector<std::uint32_t>{0x00000000, kCmd1, kStart}, {}, false},
-      {"header of type 011", lead + std::vector<std::uint32_t>{0x60000000, kCmd1, kStart}, {}, false},
-      {"header of type 111", lead + std::vector<std::uint32_t>{kCmd1, kStart, kDummy}, {}, false},
-      {"a second sync word in the stream", lead + std::vector<std::uint32_t>{kSync, kCmd1, kStart}, {},
-       false},
-      {"read packet", lead + std::vector<std::uint32_t>{0x2800E001, kCmd1, kStart}, {}, false},
-      {"opcode 11", lead + std::vector<std::uint32_t>{0x38008001, kStart, kCmd1, kStart}, {}, false},
-      {"Type 2 first", lead + std::vector<std::uint32_t>{0x50000001, 0, kCmd1, kStart}, {}, false},
-      {"Type 2 after a Type 2",
-       lead + std::vector<std::uint32_t>{kFdri0, 0x50000001, 0, 0x50000001, 0, kCmd1, kStart}, {}, false},
-      {"Type 2 read", lead + std::vector<std::uint32_t>{kFdri0, 0x48000001, 0, kCmd1, kStart}, {}, false},
-      {"Type 2 writes to the command register", lead + std::vector<std::uint32_t>{0x30008000, 0x50000001, kStart},
-       {}, true},
-      // The payload is passed over by its count, whatever its words look like.
+       lead + W{kCmd1, kStart, kCmd1, kDesync, kSync, kCtl1}, {}, ""},
+      // After START the FPGA runs its start-up sequence: what follows fails
+      // nothing, unless a new sync word starts a stream of its own.
+      {"START with its second word missing", lead + W{0x30008002, kStart}, {}, ""},
+      {"part of a word after START", lead + W{kCmd1, kStart}, {0x04}, ""},
+      {"three bytes of a word after START", lead + W{kCmd1, kStart}, {0x04, 0x00, 0x00}, ""},
+      {"no-op padding after START", lead + W{kCmd1, kStart, kNoop, kNoop}, {}, ""},
+      {"zero words after START, as Spartan-II ends", lead + W{kCmd1, kStart, kCtl1, 0, 0, 0, 0, 0}, {}, ""},
+      {"a word of type 111 after START", lead + W{kCmd1, kStart, kDummy}, {}, ""},
+      {"a new stream right after START", lead + W{kCmd1, kStart, kSync, 0x60000000}, {},
+       "a bad packet header at byte 20: 0x60000000 (type 3)"},
+      {"a new stream at any byte after START's padding", lead + W{kCmd1, kStart, 0},
+       {0x00, 0x55, 0x99, 0xAA, 0x66, 0x06, 0x00, 0x00, 0x00}, "a bad packet header at byte 25: 0x60000000 (type 3)"},
+      // Headers the FPGA refuses before START.
+      {"header of type 000", lead + W{0x00000000, kCmd1, kStart}, {},
+       "a bad packet header at byte 8: 0x00000000 (type 0)"},
+      {"header of type 011", lead + W{0x60000000, kCmd1, kStart}, {},
+       "a bad packet header at byte 8: 0x60000000 (type 3)"},
+      {"a second sync word before START", lead + W{kSync, kCmd1, kStart}, {},
+       "a bad packet header at byte 8: 0xAA995566 (a second sync word)"},
+      {"read packet", lead + W{0x2800E001, kCmd1, kStart}, {}, "a bad packet header at byte 8: 0x2800E001 (a read)"},
+      {"opcode 11", lead + W{0x38008001, kStart, kCmd1, kStart}, {},
+       "a bad packet header at byte 8: 0x38008001 (opcode 3)"},
+      {"Type 2 first", lead + W{0x50000001, 0, kCmd1, kStart}, {},
+       "a bad packet header at byte 8: 0x50000001 (a Type 2 with no Type 1 before it)"},
+      {"Type 2 after a Type 2", lead + W{kFdri0, 0x50000001, 0, 0x50000001, 0, kCmd1, kStart}, {},
+       "a bad packet header at byte 20: 0x50000001 (a Type 2 with no Type 1 before it)"},
+      {"Type 2 read", lead + W{kFdri0, 0x48000001, 0, kCmd1, kStart}, {},
+       "a bad packet header at byte 12: 0x48000001 (a read)"},
+      {"Type 2 writes to the command register", lead + W{0x30008000, 0x50000001, kStart}, {}, ""},
+      // Payloads are counted, whatever their words look like.
       {"frame data that look like damaged headers",
-       lead + std::vector<std::uint32_t>{kFdri0, 0x50000400} + frames(0x400) +
-           std::vector<std::uint32_t>{kCmd1, kStart},
-       {}, true},
-      {"Type 2 frame data cut a byte short",
-       lead + std::vector<std::uint32_t>{kCmd1, kStart, kFdri0, 0x50000400} + frames(0x3FF),
-       {0x00, 0x00, 0x00}, false},
-      {"Type 2 frame data whole",
-       lead + std::vector<std::uint32_t>{kCmd1, kStart, kFdri0, 0x50000400} + frames(0x400), {}, true},
-      {"Type 1 frame data of 2047 words",
-       lead + std::vector<std::uint32_t>{0x300047FF} + frames(2047) + std::vector<std::uint32_t>{kCmd1, kStart},
-       {}, true},
-      {"a no-op's payload is passed over too",
-       lead + std::vector<std::uint32_t>{0x20000002, 0x60000000, 0x60000000, kCmd1, kStart}, {}, true},
-      // The frames' check word, which some families take after frame data.
-      {"check word after frame data",
-       lead + std::vector<std::uint32_t>{kFdri0, 0x50000002} + frames(2) +
-           std::vector<std::uint32_t>{0xDEADBEEF, kCmd1, kStart},
-       {}, true},
-      {"check word after a short frame-data write",
-       lead + std::vector<std::uint32_t>{0x30004002, 1, 2, 0x9ABCDEF0, kCmd1, kStart}, {}, true},
+       lead + W{kFdri0, 0x50000400} + frames(0x400) + W{kCmd1, kStart}, {}, ""},
+      {"Type 2 frame data cut a byte short", lead + W{kFdri0, 0x50000400} + frames(0x3FF), {0x00, 0x00, 0x00},
+       "the stream ended inside the frame data (word 1024 of 1024)"},
+      {"Type 1 frame data of 2047 words", lead + W{0x300047FF} + frames(2047) + W{kCmd1, kStart}, {}, ""},
+      {"a no-op's payload is passed over", lead + W{0x20000002, 0x60000000, 0x60000000, kCmd1, kStart}, {}, ""},
+      {"a no-op's payload cut short", lead + W{0x20000003, 0}, {0x00, 0x00},
+       "the stream ended inside a no-op packet (word 2 of 3)"},
+      // The CRC: with no device ID write, no register beyond 4-bit addresses
+      // and no check before the frames, a 16-bit CRC over 4-bit addresses.
+      {"a CRC write that holds", lead + W{kCtl1, 0x100, kCrc1, 0xFC04, kCmd1, kStart}, {}, ""},
+      {"a CRC write that fails", lead + W{kCtl1, 0x100, kCrc1, 0xFC05, kCmd1, kStart}, {},
+       "CRC check failed at byte 20: stream 0xFC05, computed 0xFC04 (CRC-16 over 4-bit addresses)"},
+      {"a CRC check after START still counts", lead + W{kCmd1, kStart, kCtl1, 0x100, kCrc1, 0xFA31}, {},
+       "CRC check failed at byte 28: stream 0xFA31, computed 0x6CCA (CRC-16 over 4-bit addresses)"},
+      {"RCRC starts the CRC again", lead + W{kCtl1, 0x12345678, kCmd1, kRcrc, kCrc1, 0, kCmd1, kStart}, {}, ""},
+      {"the stream's check turned off: RCRC in place of CRC writes",
+       lead + W{kFdri0, 0x50000002, kA, kB, kCmd1, kRcrc, kCmd1, kStart}, {}, ""},
+      {"check word after frame data", lead + W{kFdri0, 0x50000002, kA, kB, 0x1CC8, kCmd1, kStart}, {}, ""},
+      {"check word after frame data that fails", lead + W{kFdri0, 0x50000002, kA, kB, 0x1CC9, kCmd1, kStart}, {},
+       "CRC check failed at byte 24: stream 0x1CC9, computed 0x1CC8 (CRC-16 over 4-bit addresses)"},
       {"two words after frame data that are no headers",
-       lead + std::vector<std::uint32_t>{0x30004002, 1, 2, 0xDEADBEEF, 0xDEADBEEF, kCmd1, kStart}, {}, false},
-      {"a header right after frame data is read as one",
-       lead + std::vector<std::uint32_t>{0x30004002, 1, 2, kCmd1, kStart}, {}, true},
-      {"no check word after another register's write",
-       lead + std::vector<std::uint32_t>{kCtl1, 0, 0xDEADBEEF, kCmd1, kStart}, {}, false},
+       lead + W{kFdri0, 0x50000002, kA, kB, 0x1CC8, 0xDEADBEEF, kCmd1, kStart}, {},
+       "a bad packet header at byte 28: 0xDEADBEEF (type 6)"},
+      {"a header right after frame data is read as one", lead + W{0x30004002, 1, 2, kCmd1, kStart}, {}, ""},
+      {"no check word after another register's write", lead + W{kCtl1, 0, 0xDEADBEEF, kCmd1, kStart}, {},
+       "a bad packet header at byte 16: 0xDEADBEEF (type 6)"},
       {"no check word after a no-op to the frame data register",
-       lead + std::vector<std::uint32_t>{0x20004001, 0, 0xDEADBEEF, kCmd1, kStart}, {}, false},
-      {"stream stopping where a check word could follow",
-       lead + std::vector<std::uint32_t>{kCmd1, kStart, 0x30004002, 1, 2}, {}, true},
+       lead + W{0x20004001, 0, 0xDEADBEEF, kCmd1, kStart}, {}, "a bad packet header at byte 16: 0xDEADBEEF (type 6)"},
+      {"stream stopping where a check word could follow", lead + W{kCmd1, kStart, 0x30004002, 1, 2}, {}, ""},
+      // The family from its device ID write, or from the first check.
+      {"device ID in register 12: CRC-32C",
+       lead + W{kId12, kId, kFdri0, 0x50000002, kA, kB, kCrc1, 0xB7B2DEBC, kCmd1, kStart}, {}, ""},
+      {"device ID in register 12, a 16-bit CRC written",
+       lead + W{kId12, kId, kFdri0, 0x50000002, kA, kB, kCrc1, 0xFA4C, kCmd1, kStart}, {},
+       "CRC check failed at byte 36: stream 0x0000FA4C, computed 0xB7B2DEBC (CRC-32C)"},
+      {"device ID in register 14: 16 bits over 5-bit addresses, with a check word",
+       lead + W{kId14, kId, kFdri0, 0x50000002, kA, kB, 0x9BD6, kCmd1, kStart}, {}, ""},
+      {"device ID in register 14, the check word over 4-bit addresses",
+       lead + W{kId14, kId, kFdri0, 0x50000002, kA, kB, 0x904D, kCmd1, kStart}, {},
+       "CRC check failed at byte 32: stream 0x904D, computed 0x9BD6 (CRC-16 over 5-bit addresses)"},
+      {"the first check decides where nothing else does",
+       lead + W{kCtl1, 0x100, kCrc1, 0x5C20B5F7, kFdri0, 0x50000002, kA, kB, kCrc1, 0xD807FD41, kCmd1, kStart}, {},
+       ""},
       // Families with 16-bit words have no 32-bit sync word.
-      {"16-bit sync only", {kDummy, 0xAA993000, 0x80010005}, {}, false},
+      {"16-bit sync only", {kDummy, 0xAA993000, 0x80010005}, {}, "no sync word came (AA 99 55 66)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,8 +174,11 @@ TEST(SimCard, FpgaReadsTheStreamAsTheFpgaDoes) {
     feed_words(card, c.words);
     for (auto b : c.more_bytes) card.data(b);
     EXPECT_EQ(done_reads(card, 1), "0") << "no end code yet";
+    EXPECT_EQ(card.done_low_reason(), "") << "no end code yet";
     card.control(kCtrlEnd);
-    EXPECT_EQ(done_reads(card, 2), c.done ? "11" : "00");
+    const bool done = std::string(c.why).empty();
+    EXPECT_EQ(done_reads(card, 2), done ? "11" : "00");
+    EXPECT_EQ(card.done_low_reason(), done ? "" : "DONE stayed low: " + std::string(c.why));
   }
 }
 
@@ -172,22 +206,90 @@ TEST(SimCard, FpgaSyncWordAtAnyByteAndStartCodesReset) {
   EXPECT_EQ(done_reads(c, 1), "1");
 }
 
-// The data path's countdown: a byte the card passes over unread is still
-// counted, so the word after a long payload is read whole and in place.
-TEST(SimCard, FpgaCountsPayloadBytesItDoesNotRead) {
-  for (std::uint32_t count : {1u, 2u, 255u, 256u, 0x10000u}) {
-    SCOPED_TRACE(count);
-    for (bool damaged_after : {false, true}) {
-      SimCard c = card_in(SimMode::Fpga);
-      c.control(kCtrlStartKxload);
-      feed_words(c, {kDummy, kSync, kCmd1, kStart, kFdri0, 0x50000000 | count});
-      feed_words(c, frames(count, kNoop));
-      EXPECT_TRUE(c.reads_data());
-      // (A read packet: a word there that is no header would be the frames' check word.)
-      feed_words(c, {damaged_after ? 0x2800E001 : kNoop});
-      EXPECT_EQ(c.reads_data(), !damaged_after);
-      c.control(kCtrlEnd);
-      EXPECT_EQ(done_reads(c, 1), damaged_after ? "0" : "1");
+// Once DONE has read 1 the FPGA has started up: what the card is given after
+// (the trailer) changes nothing until the next start code. The same bytes
+// before that fail the check they complete.
+TEST(SimCard, FpgaDoneStaysUpOnceItHasRisen) {
+  const std::vector<std::uint32_t> stream = {kDummy, kSync, kCmd1, kStart, 0x30000001};  // a CRC write's header
+  SimCard c = card_in(SimMode::Fpga);
+  c.control(kCtrlStartKxload);
+  feed_words(c, stream);
+  c.control(kCtrlEnd);
+  EXPECT_EQ(done_reads(c, 1), "1");
+  feed(c, {0xFF, 0xFF, 0xFF, 0xFF});
+  EXPECT_EQ(done_reads(c, 2), "11");
+  EXPECT_EQ(c.done_low_reason(), "");
+
+  c.control(kCtrlStartKxload);
+  feed_words(c, stream);
+  feed(c, {0xFF, 0xFF, 0xFF, 0xFF});
+  c.control(kCtrlEnd);
+  EXPECT_EQ(done_reads(c, 1), "0");
+  EXPECT_EQ(c.done_low_reason(),
+            "DONE stayed low: CRC check failed at byte 20: stream 0xFFFF, computed 0xFCC1 "
+            "(CRC-16 over 4-bit addresses)");
+}
+
+// The bytes are read in runs: a word split between two runs, a long payload
+// ending anywhere in one, and the word after it, are read whole and in
+// place, whatever the bytes before the sync word.
+TEST(SimCard, FpgaReadsWordsWhereverTheRunsOfBytesEnd) {
+  for (std::uint32_t count : {1u, 2u, 63u, 64u, 255u, 256u, 0x10000u}) {
+    for (unsigned before : {0u, 1u, 2u, 3u}) {
+      SCOPED_TRACE(std::to_string(count) + " frame words, " + std::to_string(before) + " bytes before the sync word");
+      for (bool damaged_after : {false, true}) {
+        SimCard c = card_in(SimMode::Fpga);
+        c.control(kCtrlStartKxload);
+        for (unsigned i = 0; i < before; ++i) c.data(0x00);
+        feed_words(c, {kSync, kFdri0, 0x50000000 | count});
+        feed_words(c, frames(count, kNoop));
+        EXPECT_TRUE(c.reads_data());
+        // (A read packet: a word there that is no header would be the frames' check word.)
+        feed_words(c, {damaged_after ? 0x2800E001 : kNoop, kCmd1, kStart});
+        EXPECT_EQ(c.reads_data(), !damaged_after);
+        c.control(kCtrlEnd);
+        EXPECT_EQ(done_reads(c, 1), damaged_after ? "0" : "1");
+      }
+    }
+  }
+}
+
+// The verdict and the reason do not depend on where the runs of bytes the
+// card reads at a time end: the project's streams of each form, whole, cut
+// and with a bit flipped, read as they come and one byte at a time.
+TEST(SimCard, FpgaSameVerdictInRunsAndByteByByte) {
+  struct Form {
+    CrcForm crc;
+    bool check_words;
+  } forms[] = {{CrcForm::Crc32c, false}, {CrcForm::Crc16Addr5, true}, {CrcForm::Crc16Addr4, false}};
+  for (const auto& f : forms) {
+    StreamOptions options;
+    options.crc = f.crc;
+    options.check_words = f.check_words;
+    options.frame_words = 300;
+    const Bytes stream = reverse_bits(make_config_stream(options).bytes);
+    std::vector<Bytes> variants = {stream};
+    for (std::size_t at = 0; at < stream.size(); at += 29)
+      variants.push_back(Bytes(stream.begin(), stream.begin() + static_cast<long>(at)));
+    for (std::size_t at = 0; at < stream.size(); at += 97) {
+      Bytes flipped = stream;
+      flipped[at] ^= 0x20;
+      variants.push_back(flipped);
+    }
+    for (const Bytes& v : variants) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(f.crc)) + ", " + std::to_string(v.size()) + " bytes");
+      SimCard in_runs = card_in(SimMode::Fpga), one_by_one = card_in(SimMode::Fpga);
+      in_runs.control(kCtrlStartKxload);
+      one_by_one.control(kCtrlStartKxload);
+      for (std::uint8_t b : v) {
+        in_runs.data(b);
+        one_by_one.data(b);
+        one_by_one.reads_data();
+      }
+      in_runs.control(kCtrlEnd);
+      one_by_one.control(kCtrlEnd);
+      EXPECT_EQ(done_reads(in_runs, 1), done_reads(one_by_one, 1));
+      EXPECT_EQ(in_runs.done_low_reason(), one_by_one.done_low_reason());
     }
   }
 }
@@ -212,6 +314,7 @@ TEST(SimCard, SyncNeedsTheCardOrderSyncWordSinceTheLastStart) {
   feed(c, {0xAA, 0x99, 0x55, 0x66});  // BIT order: not what the card takes
   c.control(kCtrlEnd);
   EXPECT_EQ(done_reads(c, 1), "0");
+  EXPECT_EQ(c.done_low_reason(), "DONE stayed low: no sync word came (AA 99 55 66)");
 
   c.control(kCtrlStartKxload);
   feed(c, {0x55, 0x99, 0xAA, 0x00, 0x66});  // not consecutive
@@ -255,9 +358,12 @@ TEST(SimCard, BusyNeverAndStatusBits) {
   fpga.control(kCtrlEnd);
   EXPECT_EQ(fpga.status(), 0xA5);
   for (SimMode quiet : {SimMode::Busy, SimMode::Never, SimMode::Late, SimMode::Drop}) {
-    SimCard c = card_in(quiet, 1);
+    SimCard c = card_in(quiet, 1000);
     c.control(kCtrlStartKxload);
     EXPECT_FALSE(c.reads_data()) << "a mode that ignores the data does not read them";
+    feed(c, {0x12, 0x34});
+    c.control(kCtrlEnd);
+    EXPECT_EQ(c.done_low_reason(), "") << "DONE follows the mode, and the card gives no reason";
   }
 }
 

@@ -14,7 +14,7 @@ constexpr std::uint32_t kFrameLengthValue = 0x00000015;
 constexpr std::uint32_t kOptionsValue = 0x00003FE5;
 constexpr std::uint32_t kMaskValue = 0x00000000;
 constexpr std::uint32_t kControlValue = 0x00000000;
-constexpr std::uint32_t kCrcValue = 0x0000A2B5;
+constexpr std::uint32_t kDeviceIdValue = 0x0140D093;
 constexpr std::uint32_t kLastFrameWords = 4;
 
 // Words in a stream without frame data: every packet but the frame words,
@@ -28,9 +28,11 @@ std::uint32_t xorshift(std::uint32_t& x) {
   return x;
 }
 
+// Writes packets and keeps the CRC of the register writes as it goes, bit
+// by bit as config_crc.h defines it.
 class StreamWriter {
  public:
-  explicit StreamWriter(std::uint32_t seed) : random_(seed ? seed : 1) {}
+  StreamWriter(CrcForm form, std::uint32_t seed) : form_(form), random_(seed ? seed : 1) {}
 
   // A packet of the header and the words given.
   void packet(const std::string& name, std::initializer_list<std::uint32_t> words) {
@@ -40,19 +42,35 @@ class StreamWriter {
   }
   void command(const std::string& name, std::uint32_t code) {
     packet(name, {type1_header(kOpcodeWrite, kRegisterCommand, 1), code});
+    crc_ = code == kCommandResetCrc ? 0 : crc_register_write(form_, crc_, kRegisterCommand, code);
   }
   void write_register(const std::string& name, std::uint32_t reg, std::uint32_t value) {
     packet(name, {type1_header(kOpcodeWrite, reg, 1), value});
+    crc_ = crc_register_write(form_, crc_, reg, value);
   }
-  // A frame-data packet: the header, `count` words of frames, and a check
-  // word where asked (never a Type 1 or Type 2 header, or it would be read
-  // as one).
+  // The check of everything written since the last one, or, with the check
+  // turned off, the command RCRC in its place.
+  void check(const std::string& name, bool on) {
+    if (!on) return command(name, kCommandResetCrc);
+    packet(name, {type1_header(kOpcodeWrite, kRegisterCrc, 1), crc_});
+    crc_ = 0;
+  }
+  // A frame-data packet: the header, `count` words of frames, and where
+  // asked the check word after them, if there are any (a 16-bit CRC, so its
+  // top bits are never those of a Type 1 or Type 2 header).
   void frames(const std::string& name, std::uint32_t header, std::size_t count, bool check_word) {
     std::size_t offset = s_.bytes.size();
     append_words(s_.bytes, {header});
     s_.bytes.reserve(s_.bytes.size() + count * kStreamWordSize + kStreamWordSize);
-    for (std::size_t i = 0; i < count; ++i) append_words(s_.bytes, {xorshift(random_)});
-    if (check_word) append_words(s_.bytes, {xorshift(random_) | 0x80000000u});
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t w = xorshift(random_);
+      append_words(s_.bytes, {w});
+      crc_ = crc_register_write(form_, crc_, kRegisterFrameData, w);
+    }
+    if (check_word && count > 0) {
+      append_words(s_.bytes, {crc_});
+      crc_ = 0;
+    }
     s_.packets.push_back({name, offset, s_.bytes.size() - offset});
   }
   void words(std::initializer_list<std::uint32_t> w) { append_words(s_.bytes, w); }
@@ -60,6 +78,8 @@ class StreamWriter {
 
  private:
   ConfigStream s_;
+  CrcForm form_;
+  std::uint32_t crc_ = 0;  // 0 after the sync word
   std::uint32_t random_;
 };
 
@@ -89,12 +109,19 @@ std::uint32_t type2_header(std::uint32_t opcode, std::uint32_t count) {
 }
 
 ConfigStream make_config_stream(const StreamOptions& options) {
-  StreamWriter w(options.seed);
+  if (options.check_words && crc_is_wide(options.crc)) {
+    std::fprintf(stderr, "config_image: no family with CRC-32C takes check words after its frames\n");
+    std::abort();
+  }
+  StreamWriter w(options.crc, options.seed);
   w.words({kDummyWord, kSyncWord});
   w.packet("no-op", {kNoopWord});
   w.command("RCRC", kCommandResetCrc);
   w.write_register("frame length", kRegisterFrameLength, kFrameLengthValue);
   w.write_register("options", kRegisterOptions, kOptionsValue);
+  if (options.crc != CrcForm::Crc16Addr4)
+    w.write_register("device ID", crc_is_wide(options.crc) ? kRegisterDeviceId : kRegisterDeviceIdCrc16,
+                     kDeviceIdValue);
   w.write_register("mask", kRegisterMask, kMaskValue);
   w.command("WCFG", kCommandWriteConfig);
   w.write_register("frame address", kRegisterFrameAddress, 0);
@@ -109,9 +136,10 @@ ConfigStream make_config_stream(const StreamOptions& options) {
   w.command("LFRM", kCommandLastFrame);
   w.frames("last frame", type1_header(kOpcodeWrite, kRegisterFrameData, kLastFrameWords),
            kLastFrameWords, options.check_words);
+  w.check("CRC", options.crc_checks);
   w.command("START", kCommandStart);
   w.write_register("control", kRegisterControl, kControlValue);
-  w.write_register("CRC", kRegisterCrc, kCrcValue);
+  w.check("final CRC", options.crc_checks);
   if (options.desync) w.command("DESYNC", kCommandDesync);
   for (std::size_t i = 0; i < options.padding_words; ++i) w.packet("padding", {kNoopWord});
   return w.take();

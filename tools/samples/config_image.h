@@ -6,28 +6,39 @@
 #include <string>
 #include <vector>
 
+#include "config_crc.h"
+
 using Bytes = std::vector<std::uint8_t>;
 
 // What a configuration stream holds. The stream is written the way FPGA
 // vendor tools of the card's era write one: a dummy word, the sync word, a
 // no-op, the command RCRC, writes of three option registers (frame length,
-// options, mask), the command WCFG, a frame address write, the frame data
-// (a Type 1 write to the frame data register with word count 0, then a Type 2
-// header and its words), the command LFRM, a last short frame-data write, the
-// command START, a control register write, a CRC register write, DESYNC where
-// asked, and no-op padding. Every write of one word is one Type 1 packet.
+// options, mask; a device ID write before the mask where the family has one),
+// the command WCFG, a frame address write, the frame data (a Type 1 write to
+// the frame data register with word count 0, then a Type 2 header and its
+// words), the command LFRM, a last short frame-data write, a CRC register
+// write, the command START, a control register write, another CRC register
+// write, DESYNC where asked, and no-op padding. Every write of one word is
+// one Type 1 packet. The CRC writes hold the CRC of the words written since
+// the one before (config_crc.h), as the FPGA checks them.
 struct StreamOptions {
   std::size_t frame_words = 64;    // words of the long frame-data write; above 2^27 - 1, several writes
-  bool check_words = false;        // a check word after each frame-data write's payload, as some families take
+  // The family's CRC; a stream of CRC-32C writes its device ID to register
+  // 12, one of a 16-bit CRC over 5-bit addresses to register 14, and one
+  // over 4-bit addresses (Spartan-II, as the card's sample) none.
+  CrcForm crc = CrcForm::Crc16Addr4;
+  bool crc_checks = true;          // false: each CRC write is an RCRC command, as with the check turned off
+  bool check_words = false;        // a check word after each frame-data payload (16-bit CRCs only)
   bool desync = true;              // end the packet stream with DESYNC
   std::size_t padding_words = 2;   // no-ops at the end
-  std::uint32_t seed = 1;          // of the frame data and the check words
+  std::uint32_t seed = 1;          // of the frame data
 };
 
 // One packet of a stream: where its header begins and how many bytes it
 // spans (header, payload, and a check word where the stream has one).
 struct StreamPacket {
-  std::string name;  // "no-op", "RCRC", "frame length", ..., "frame data", "frame data, Type 2", ..., "padding"
+  std::string name;  // "no-op", "RCRC", "frame length", ..., "frame data", "frame data, Type 2", ..., "CRC",
+                     // "START", "control", "final CRC", "DESYNC", "padding"
   std::size_t offset;
   std::size_t size;
   std::size_t end() const { return offset + size; }
@@ -43,7 +54,7 @@ struct ConfigStream {
 ConfigStream make_config_stream(const StreamOptions& options = {});
 
 // The smallest image make_card_image makes: every packet, one frame word.
-inline constexpr std::size_t kMinCardImage = 140;
+inline constexpr std::size_t kMinCardImage = 148;
 
 // A card-order image of exactly `size` bytes that the card accepts (a PROM
 // file's contents): make_config_stream with DESYNC and two no-ops of padding,

@@ -1,4 +1,4 @@
-// Writes a small seed corpus for the fuzz targets: BIT and PROM files of a real stream, whole, truncated and damaged, and simulator settings.
+// Writes a small seed corpus for the fuzz targets: BIT and PROM files of a real stream, whole, truncated and damaged, streams of the other CRC forms, and simulator settings.
 #include <cstdio>
 #include <string>
 
@@ -32,6 +32,13 @@ int main(int argc, char** argv) {
   prom_odd[1] = 0x00;
   Bytes prom_no_sync = image;
   prom_no_sync[5] = 0x98;
+  // The other families' streams, for the card's reader: CRC-32C, and a 16-bit
+  // CRC over 5-bit addresses with check words after the frames.
+  StreamOptions wide, check_words;
+  wide.frame_words = check_words.frame_words = 20;
+  wide.crc = CrcForm::Crc32c;
+  check_words.crc = CrcForm::Crc16Addr5;
+  check_words.check_words = true;
 
   const struct {
     const char* name;
@@ -49,6 +56,8 @@ int main(int argc, char** argv) {
       {"prom-bytes-1-3", prom_odd},
       {"prom-no-sync", prom_no_sync},
       {"prom-pad-only", Bytes(4, 0xFF)},
+      {"prom-crc32c", reverse_bits(make_config_stream(wide).bytes)},
+      {"prom-check-words", reverse_bits(make_config_stream(check_words).bytes)},
       {"thirteen-bytes", Bytes(bit.begin(), bit.begin() + 13)},
       {"three-bytes", Bytes{0x00, 0x09, 0x00}},
       // Environment blocks for the settings parser, one NAME=value a line.
