@@ -61,9 +61,11 @@ if [ $status -ne 0 ]; then
   exit 1
 fi
 grep -E "tests passed|check\(s\) skipped|skipped:" "$work/run.log" >&2 || true
-if grep -q "^skipped: " "$work/run.log"; then
-  say "checks were skipped on a fresh machine, where every tool can be installed"
+# make test installs every tool it needs here; what may still skip is what
+# no tool gives (files beside the clone that a fresh clone has not).
+if grep -q "^skipped: .*is not installed (install it:" "$work/run.log"; then
+  say "checks were skipped for want of a tool on a fresh machine, where make test can install every one"
   exit 1
 fi
-say "make demo and make test passed, nothing skipped"
+say "make demo and make test passed, nothing skipped for want of a tool"
 rm -rf "$root"
