@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "config_image.h"
+#include "qemu_guest.h"
 #include "run_program.h"
 
 namespace {
@@ -159,12 +160,6 @@ const char* guest_name(Guest g) {
 }
 
 const char* program_name(Program p) { return p == Program::Kxload ? "kxload" : "bitpump"; }
-
-std::string hex(unsigned value, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*X", digits, value);
-  return buf;
-}
 
 // A device's recording on the host, for port `port` of guest `g`.
 std::string port_file(const std::string& dir, Guest g, std::uint16_t port) {
@@ -470,46 +465,22 @@ std::string boot_guests(GuestRuns& r, const std::string& qemu) {
                                "-device", "isa-debugcon,iobase=0x" + hex(port, 4) + ",chardev=" + id +
                                               ",readback=0x" + hex(readback, 2)});
     }
-    pid_t pid = fork();
+    const pid_t pid = start_guest(args, gdir + "/qemu.log");
     if (pid < 0) return "fork failed";
-    if (pid == 0) {
-      int out = open((gdir + "/qemu.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int in = open("/dev/null", O_RDONLY);
-      if (out < 0 || in < 0) _exit(127);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(out, 2);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(qemu.c_str(), argv.data());
-      _exit(127);
-    }
     started.push_back({pid, g});
   }
 
   std::string problems;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBootSeconds);
   for (auto& s : started) {
-    int status = 0;
-    for (;;) {
-      if (waitpid(s.pid, &status, WNOHANG) == s.pid) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(s.pid, SIGKILL);
-        waitpid(s.pid, &status, 0);
-        problems += std::string("guest ") + guest_name(s.guest) + " did not power off within " +
-                    std::to_string(kBootSeconds) + " s; ";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::string failure = wait_for_guest(s.pid, deadline);
     const std::string gdir = r.dir + "/" + guest_name(s.guest);
     std::istringstream console(read_text(gdir + "/console.log"));
     for (std::string line; std::getline(console, line);)
       std::printf("[  GUEST   ] %s: %s\n", guest_name(s.guest), line.c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      problems += std::string("qemu for guest ") + guest_name(s.guest) + " failed: " +
-                  read_text(gdir + "/qemu.log") + "; ";
+    if (!failure.empty()) {
+      problems += std::string("guest ") + guest_name(s.guest) + ": " + failure + " (within " +
+                  std::to_string(kBootSeconds) + " s): " + read_text(gdir + "/qemu.log") + "; ";
       continue;
     }
     fs::create_directories(gdir + "/results");
@@ -561,20 +532,6 @@ TEST(QemuGuests, Boot) {
 }
 
 namespace {
-
-// The values written to `port` in a -sim trace, in order.
-Bytes written_to(const std::string& trace, std::uint16_t port) {
-  Bytes out;
-  std::istringstream lines(trace);
-  for (std::string line; std::getline(lines, line);) {
-    unsigned p = 0, v = 0;
-    unsigned long n = 1;
-    char dir[4] = {};
-    int fields = std::sscanf(line.c_str(), "%3s %x %x x%lu", dir, &p, &v, &n);
-    if (fields >= 3 && std::strcmp(dir, "OUT") == 0 && p == port) out.insert(out.end(), n, static_cast<std::uint8_t>(v));
-  }
-  return out;
-}
 
 std::string kxload_refusal(const std::string& ports, const std::string& advice) {
   return "\n\n\aKXLOAD:\nCannot access I/O ports " + ports + ": " + std::strerror(EPERM) + "\n" + advice + "\n";
