@@ -7,7 +7,6 @@ namespace {
 
 constexpr char kCarriageReturn[] = "\r";
 constexpr char kLineEnd[] = "\n";
-constexpr char kBell[] = "\a";
 
 // Standard output and standard error: unknown, then the host's answer.
 enum class Known { Unasked, No, Yes };
@@ -22,8 +21,6 @@ bool writes_to_journal(int fd) {
 }
 
 const char* count_end(int fd) { return writes_to_journal(fd) ? kLineEnd : kCarriageReturn; }
-
-const char* alert(int fd) { return writes_to_journal(fd) ? "" : kBell; }
 
 const char* failure_prefix(int fd) { return writes_to_journal(fd) ? kJournalErrorPrefix : ""; }
 

@@ -20,9 +20,6 @@ bool writes_to_journal(int fd);
 // the journal a line end.
 const char* count_end(int fd);
 
-// The bell that sounds before a fatal report: BEL, or on the journal nothing.
-const char* alert(int fd);
-
 // What starts a line of a failure report: nothing, or on the journal the
 // error prefix.
 const char* failure_prefix(int fd);

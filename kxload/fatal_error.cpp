@@ -22,7 +22,8 @@ void fatal(int code, const char* format, ...) {
     std::vfprintf(stderr, format, args);
     std::fputc('\n', stderr);
   } else {
-    // The same report, each of its lines an error in the journal.
+    // The same report without its bell, each of its lines an error in the
+    // journal.
     va_list again;
     va_copy(again, args);
     const int length = std::vsnprintf(nullptr, 0, format, again);
@@ -30,7 +31,7 @@ void fatal(int code, const char* format, ...) {
     std::string message(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
     if (length > 0) std::vsnprintf(message.data(), message.size() + 1, format, args);
     const std::string report = failure_lines(
-        STDERR_FILENO, std::string("\n\n") + alert(STDERR_FILENO) + kProgramName + ":\n" + message + "\n");
+        STDERR_FILENO, std::string("\n\n") + kProgramName + ":\n" + message + "\n");
     std::fputs(report.c_str(), stderr);
   }
   va_end(args);

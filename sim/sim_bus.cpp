@@ -215,8 +215,8 @@ int sim_bus_grant(std::uint16_t first, unsigned count) {
   granted_first = first;
   granted_count = count;
   // So that a measured load shows the program's own work per byte: with no
-  // file to feed, a data byte costs the caller a compare and a decrement
-  // until the card's count runs out.
+  // file to feed, a data byte costs the caller a compare, a store and a
+  // count (sim_bus.h).
   const bool recording = trace_file != nullptr || data_file != nullptr;
   sim_bus_data_port = sim_bus_granted(base) && !recording ? base : kNoPort;
   return 0;

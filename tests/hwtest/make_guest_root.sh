@@ -8,17 +8,20 @@
 set -euo pipefail
 dir=$1 arch=$2
 [ -s "$dir/root.cpio.gz" ] && exit 0
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../tools/testing/missing_tool.sh"
 fail() { echo "make_guest_root: $*" >&2; exit 1; }
-[ "$(id -u)" -eq 0 ] || fail "debootstrap needs root; the package guest's cases skip without its root"
-for tool in debootstrap apt-get cpio gzip; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (Debian package $tool)"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "make_guest_root: skipped: debootstrap needs root; the package guest's cases skip without its root" >&2
+  exit 77
+fi
+for tool in debootstrap:debootstrap cpio:cpio gzip:gzip; do
+  command -v "${tool%%:*}" >/dev/null || missing_tool make_guest_root "${tool%%:*}" "${tool#*:}"
 done
 [ -r /etc/os-release ] && . /etc/os-release
 suite=${VERSION_CODENAME:-}
 [ -n "$suite" ] || fail "this host names no Debian release in /etc/os-release"
-mirror=$(apt-get indextargets --format '$(REPO_URI) $(CODENAME) $(LABEL) $(IDENTIFIER)' 2>/dev/null |
-         awk -v s="$suite" '$2 == s && $3 == "Debian" && $4 == "Packages" { print $1; exit }')
-[ -n "$mirror" ] || fail "apt has no Debian $suite source; run apt-get update first"
+mirror=$("$here/../../tools/testing/debian_mirror.sh") || exit 1
 
 mkdir -p "$dir"
 root=$dir/root.part
